@@ -1,0 +1,171 @@
+// Counted, growable byte strings; see dynstr.h. Memory is exact rather than
+// amortised: a full string grows by one byte for each byte added.
+#include "dynstr.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void *checked_calloc(std::size_t count, std::size_t size) {
+  void *block = std::calloc(count, size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void *checked_realloc(void *block, std::size_t size) {
+  void *grown = std::realloc(block, size);
+  if (grown == nullptr) throw std::bad_alloc();
+  return grown;
+}
+
+DynStr str_with_capacity(std::int32_t capacity) {
+  auto cap = static_cast<std::uint32_t>(capacity);
+  auto *data = static_cast<char *>(checked_calloc(std::size_t{cap} + 1, 1));
+  return DynStr{0, cap, data};
+}
+
+DynStr str_new() { return str_with_capacity(1); }
+
+DynStr str_from_chars(const char *text) {
+  auto size = static_cast<std::int32_t>(std::strlen(text));
+  DynStr s = str_with_capacity(size);
+  std::memcpy(s.data, text, static_cast<std::size_t>(size));
+  s.len = static_cast<std::uint32_t>(size);
+  return s;
+}
+
+DynStr str_from_slice(const char *text, std::int32_t size) {
+  DynStr s = str_with_capacity(size);
+  // Copying stops at a zero byte of the text; the rest stays zero-filled.
+  std::size_t copied = strnlen(text, static_cast<std::size_t>(size));
+  std::memcpy(s.data, text, copied);
+  s.len = static_cast<std::uint32_t>(size);
+  return s;
+}
+
+std::int32_t str_dealloc(DynStr *s) {
+  std::free(s->data);
+  *s = DynStr{0, 0, nullptr};
+  return 0;
+}
+
+static void grow_by_one(DynStr *s) {
+  s->data = static_cast<char *>(
+      checked_realloc(s->data, std::size_t{s->capacity} + 2));
+  s->capacity += 1;
+  s->data[s->capacity] = '\0';
+}
+
+std::int32_t str_push(DynStr *s, char c) {
+  if (s->len >= s->capacity) grow_by_one(s);
+  s->data[s->len] = c;
+  s->len += 1;
+  s->data[s->len] = '\0';
+  return 0;
+}
+
+char str_pop(DynStr *s) {
+  if (s->len == 0) return 0;
+  s->len -= 1;
+  char last = s->data[s->len];
+  s->data[s->len] = '\0';
+  return last;
+}
+
+std::int32_t str_insert(DynStr *s, std::int32_t pos, char c) {
+  // A negative position reads as a huge unsigned one and is refused too.
+  auto at = static_cast<std::uint32_t>(pos);
+  if (at > s->len) return -1;
+  if (s->len == s->capacity) grow_by_one(s);
+  std::memmove(s->data + at + 1, s->data + at, s->len - at);
+  s->data[at] = c;
+  s->len += 1;
+  s->data[s->len] = '\0';
+  return 0;
+}
+
+std::int32_t str_remove(DynStr *s, std::int32_t pos) {
+  auto at = static_cast<std::uint32_t>(pos);
+  if (at >= s->len) return -1;
+  s->len -= 1;
+  std::memmove(s->data + at, s->data + at + 1, s->len - at);
+  s->data[s->len] = '\0';
+  return 0;
+}
+
+void str_append(DynStr *s, const DynStr *tail) {
+  std::uint32_t total = s->len + tail->len;
+  if (total > s->capacity) {
+    s->data =
+        static_cast<char *>(checked_realloc(s->data, std::size_t{total} + 1));
+    s->capacity = total;
+  }
+  std::memcpy(s->data + s->len, tail->data, tail->len);
+  s->len = total;
+  s->data[total] = '\0';
+}
+
+DynStr str_merge(const DynStr *a, const DynStr *b) {
+  // Sizes are read before anything is written: a and b may be one string.
+  std::uint32_t first = a->len;
+  std::uint32_t total = first + b->len;
+  DynStr merged = str_with_capacity(static_cast<std::int32_t>(total));
+  std::memcpy(merged.data, a->data, first);
+  std::memcpy(merged.data + first, b->data, b->len);
+  merged.len = total;
+  return merged;
+}
+
+DynStr str_slice(const DynStr *s, std::int32_t start, std::int32_t end) {
+  std::int32_t size = end - start;
+  DynStr slice = str_with_capacity(size);
+  std::memcpy(slice.data, s->data + start, static_cast<std::size_t>(size));
+  slice.len = static_cast<std::uint32_t>(size);
+  return slice;
+}
+
+// The scanned text ends at the first zero byte, which the invariant places
+// at or before len; both passes see exactly the same bytes.
+static std::int32_t count_pieces(const char *text, const char *end,
+                                 char separator) {
+  std::int32_t count = 0;
+  const char *p = text;
+  while (p < end) {
+    const char *sep = static_cast<const char *>(
+        std::memchr(p, separator, static_cast<std::size_t>(end - p)));
+    const char *run_end = sep != nullptr ? sep : end;
+    if (run_end > p) count += 1;
+    p = run_end + 1;
+  }
+  return count;
+}
+
+DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
+  const char *text = s->data;
+  const char *end = text + std::strlen(text);
+  *count = count_pieces(text, end, separator);
+  // Never a null block, even with no piece: the editor resizes and frees it.
+  std::size_t bytes = sizeof(DynStr) * static_cast<std::size_t>(*count);
+  auto *pieces =
+      static_cast<DynStr *>(checked_realloc(nullptr, bytes > 0 ? bytes : 1));
+  std::int32_t index = 0;
+  const char *p = text;
+  while (p < end) {
+    const char *sep = static_cast<const char *>(
+        std::memchr(p, separator, static_cast<std::size_t>(end - p)));
+    const char *run_end = sep != nullptr ? sep : end;
+    if (run_end > p)
+      pieces[index++] =
+          str_from_slice(p, static_cast<std::int32_t>(run_end - p));
+    p = run_end + 1;
+  }
+  return pieces;
+}
+
+DynStr *str_lines(const DynStr *s, std::int32_t *count) {
+  return str_split(s, count, '\n');
+}
+
+std::uint32_t str_len(const DynStr *s) { return s->len; }
+
+char *to_chars(DynStr *s) { return s->data; }

@@ -1,0 +1,43 @@
+// Counted, growable byte strings: the editor keeps the whole file and every
+// line in these. Buffers are exact-size C-heap blocks that always end in a
+// zero byte; no character encoding is interpreted, one byte is one character.
+#pragma once
+
+#include <cstdint>
+
+struct DynStr {
+  std::uint32_t len;
+  std::uint32_t capacity;
+  char *data;
+};
+
+// Construction. Every result owns a new buffer; operands are never changed.
+DynStr str_with_capacity(std::int32_t capacity);
+DynStr str_new();
+DynStr str_from_chars(const char *text);
+DynStr str_from_slice(const char *text, std::int32_t size);
+std::int32_t str_dealloc(DynStr *s);
+
+// Single-byte edits. Insert and remove answer -1 for a refused position.
+std::int32_t str_push(DynStr *s, char c);
+char str_pop(DynStr *s);
+std::int32_t str_insert(DynStr *s, std::int32_t pos, char c);
+std::int32_t str_remove(DynStr *s, std::int32_t pos);
+
+// Appends the counted bytes of tail to s, growing s to the exact new size
+// when it lacks room. Lets loading build a file's text in linear time.
+void str_append(DynStr *s, const DynStr *tail);
+
+// Whole-string operations.
+DynStr str_merge(const DynStr *a, const DynStr *b);
+DynStr str_slice(const DynStr *s, std::int32_t start, std::int32_t end);
+DynStr *str_split(const DynStr *s, std::int32_t *count, char separator);
+DynStr *str_lines(const DynStr *s, std::int32_t *count);
+
+std::uint32_t str_len(const DynStr *s);
+char *to_chars(DynStr *s);
+
+// Every allocation of the editor goes through these: a refused request
+// throws std::bad_alloc, so no null pointer is ever used as a buffer.
+void *checked_calloc(std::size_t count, std::size_t size);
+void *checked_realloc(void *block, std::size_t size);
