@@ -23,6 +23,35 @@ void draw_gutter(std::uint32_t line_number) {
   waddch(stdscr, ' ');
 }
 
+// Curses takes a carriage return, a backspace or a newline as a cursor
+// motion: drawn as they stand they would hide text or blank the row (a line
+// from a CRLF file would show empty). They are shown in caret notation, as
+// curses shows every other control byte.
+constexpr const char *motion_bytes = "\r\b\n";
+
+bool is_motion_byte(unsigned char c) {
+  return c != '\0' && std::strchr(motion_bytes, c) != nullptr;
+}
+
+// Writes a line's zero-terminated text from the window cursor on.
+void draw_text(const char *text) {
+  while (*text != '\0') {
+    std::size_t run = std::strcspn(text, motion_bytes);
+    waddnstr(stdscr, text, static_cast<int>(run));
+    text += run;
+    if (*text != '\0')
+      waddstr(stdscr, unctrl(static_cast<unsigned char>(*text++)));
+  }
+}
+
+// Inserts one byte's picture at the window cursor, which stays put.
+void insert_on_screen(unsigned char c) {
+  if (is_motion_byte(c))
+    winsstr(stdscr, unctrl(c));
+  else
+    winsch(stdscr, c);
+}
+
 void place_cursor(std::uint32_t col, std::uint32_t row) {
   wmove(stdscr, static_cast<int>(row), static_cast<int>(col + gutter_width));
 }
@@ -50,7 +79,7 @@ void refresh_buffer(Editor *editor) {
   for (std::uint32_t i = editor->first_line; i < editor->line_count && i < last;
        ++i) {
     draw_gutter(i + 1);
-    waddnstr(stdscr, to_chars(&editor->lines[i]), -1);
+    draw_text(to_chars(&editor->lines[i]));
     // Clears the rest of the screen row and moves to the next one.
     waddnstr(stdscr, "\n", -1);
   }
@@ -184,7 +213,7 @@ void addchar(Editor *editor, char c) {
     editor->lines[editor->row] = str_new();
   }
   // The unsigned byte value: a high byte must not spill into attribute bits.
-  winsch(stdscr, static_cast<unsigned char>(c));
+  insert_on_screen(static_cast<unsigned char>(c));
   str_insert(&editor->lines[editor->row],
              static_cast<std::int32_t>(editor->col), c);
   move_cursor(editor, 1, 0);

@@ -145,6 +145,22 @@ TEST_F(EditorTest, LineIsDrawnUpToAZeroByte) {
   EXPECT_EQ(row_text(1), "2    ef");
 }
 
+TEST_F(EditorTest, MotionBytesAreShownInCaretNotation) {
+  open("one\r\ntwo\n");
+  EXPECT_EQ(lines_of(editor), (Lines{"one\r", "two"}));
+  EXPECT_EQ(row_text(0), "1    one^M");
+  put_cursor(1, 1);
+  addchar(&editor, '\b');
+  EXPECT_EQ(row_text(1), "2    t^Hwo");
+  EXPECT_EQ(cursor(), (Pos{1, 7}));
+  put_cursor(1, 4);
+  addchar(&editor, '\n');
+  EXPECT_EQ(lines_of(editor), (Lines{"one\r", "t\bwo\n"}));
+  refresh_buffer(&editor);
+  EXPECT_EQ(row_text(1), "2    t^Hwo^J");
+  EXPECT_EQ(row_text(2), "");
+}
+
 // Positions are (row, col) in a text of lines of lengths 6, 2 and 6.
 TEST_F(EditorTest, MovementFollowsTheWrapRules) {
   struct Step {

@@ -1,0 +1,178 @@
+// The built editor in a real terminal: start-up and its failures, both
+// modes' keys, the trace on standard error, the exit status, and the file
+// left as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "terminal_session.h"
+
+namespace {
+
+using session::Options;
+using session::Pos;
+using session::Session;
+using Rows = std::vector<std::string>;
+
+// A session that is always cleaned up.
+struct E2eTest : testing::Test {
+  Session s;
+  void start(const Options &options) { s = session::start(options); }
+  void TearDown() override { session::finish(s); }
+  // Ends the editor as a user would and checks that nothing was written.
+  void quit_and_check(const std::string &file) {
+    session::type(s, "<Esc>q");
+    EXPECT_EQ(session::wait_exit(s), 0);
+    EXPECT_EQ(session::file_bytes(s), file);
+  }
+  void expect_top_rows(const Rows &expected) {
+    for (std::size_t r = 0; r < expected.size(); ++r)
+      EXPECT_EQ(session::row(s, static_cast<int>(r)), expected[r])
+          << "screen row " << r;
+  }
+  void expect_status(const std::string &indicator) {
+    EXPECT_EQ(session::row(s, s.rows - 1), indicator);
+  }
+};
+
+const std::string three_lines = "abc\ndef\nghi\n";
+const Rows untouched = {"1    abc", "2    def", "3    ghi", ""};
+
+// One typed case: the file, the keys, then the top of the screen, the
+// cursor and the trace that should follow. The bottom row shows the mode.
+struct KeyCase {
+  const char *name;
+  std::string file;
+  std::string keys;
+  Rows top;
+  Pos cursor;
+  std::string trace;
+  const char *status = "[Insert]";
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
+struct KeyTableTest : E2eTest, testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTableTest, Run) {
+  const KeyCase &c = GetParam();
+  Options options;
+  options.file = c.file;
+  start(options);
+  session::type(s, c.keys);
+  expect_top_rows(c.top);
+  expect_status(c.status);
+  EXPECT_EQ(session::cursor(s), c.cursor);
+  quit_and_check(c.file);
+  EXPECT_EQ(session::trace(s), c.trace);
+}
+
+std::string case_name(const testing::TestParamInfo<KeyCase> &info) {
+  return info.param.name;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(NormalMode, KeyTableTest, testing::Values(
+    KeyCase{"other_keys_change_nothing", three_lines,
+            "IQ<Esc><Enter><Up><Down><Left><Right><C-c><C-z><Del><BS>x",
+            untouched, {0, 5}, "", "[Normal]"},
+    KeyCase{"i_enters_insert_mode", three_lines, "i", untouched, {0, 5}, ""},
+    KeyCase{"escape_returns_to_normal_mode", three_lines, "i<Right><Esc>",
+            untouched, {0, 6}, "", "[Normal]"},
+    KeyCase{"back_in_normal_mode_keys_are_not_typed", three_lines,
+            "i<Esc>xi", untouched, {0, 5}, ""}
+), case_name);
+
+INSTANTIATE_TEST_SUITE_P(InsertMode, KeyTableTest, testing::Values(
+    KeyCase{"typed_key_is_traced", three_lines, "ix",
+            {"1    xabc"}, {0, 6}, "120\n"},
+    KeyCase{"i_and_q_are_typed", three_lines, "iiq",
+            {"1    iqabc"}, {0, 7}, "105\n113\n"},
+    KeyCase{"home_types_byte_6", three_lines, "i<Home>",
+            {"1    ^Fabc"}, {0, 6}, "262\n"},
+    KeyCase{"keypad_enter_types_W_and_splits_nothing", three_lines,
+            "i<KPEnter>", {"1    Wabc", "2    def"}, {0, 6}, "343\n"},
+    KeyCase{"ctrl_h_is_typed_not_backspace", three_lines, "i<Right><C-h>",
+            {"1    a^Hbc"}, {0, 7}, "8\n"},
+    KeyCase{"function_key_types_its_low_byte", three_lines, "i<F2>",
+            {"1    ^Jabc", "2    def"}, {0, 6}, "266\n"},
+    KeyCase{"ctrl_c_is_typed", three_lines, "i<C-c>",
+            {"1    ^Cabc"}, {0, 6}, "3\n"},
+    KeyCase{"tab_is_typed", three_lines, "i<Tab>",
+            {"1       abc"}, {0, 6}, "9\n"},
+    // A UTF-8 terminal shows a lone high byte as the replacement character.
+    KeyCase{"high_byte_is_typed_as_itself", three_lines, "i<0xE9>",
+            {"1    \xEF\xBF\xBD" "abc"}, {0, 6}, "233\n"},
+    KeyCase{"arrows_move", three_lines, "i<Down><Right><Right><Up><Left>",
+            untouched, {0, 6}, ""},
+    KeyCase{"right_wraps_to_next_line", three_lines,
+            "i<Right><Right><Right><Right>x",
+            {"1    abc", "2    xdef"}, {1, 6}, "120\n"},
+    KeyCase{"left_wraps_to_previous_line", three_lines, "i<Down><Left>x",
+            {"1    abcx", "2    def"}, {0, 9}, "120\n"},
+    KeyCase{"delete_under_cursor", three_lines, "i<Del>",
+            {"1    bc", "2    def"}, {0, 5}, ""},
+    KeyCase{"delete_at_end_joins", three_lines, "i<Right><Right><Right><Del>",
+            {"1    abcdef", "2    ghi", ""}, {0, 8}, ""},
+    KeyCase{"enter_splits", three_lines, "i<Right><Enter>",
+            {"1    a", "2    bc", "3    def", "4    ghi"}, {1, 5}, ""},
+    KeyCase{"backspace_deletes_left", three_lines, "i<Right><Right><BS>",
+            {"1    ac"}, {0, 6}, ""},
+    KeyCase{"backspace_joins_third_onto_second", three_lines,
+            "i<Down><Down><BS>", {"1    abc", "2    defghi", ""}, {1, 8}, ""},
+    KeyCase{"backspace_at_start_deletes_under_cursor", three_lines, "i<BS>",
+            {"1    bc"}, {0, 5}, ""},
+    KeyCase{"backspace_past_the_end_only_moves", three_lines,
+            "i<Down><Down><Down><BS>", untouched, {2, 8}, ""},
+    KeyCase{"typing_past_the_end_adds_a_line", three_lines,
+            "i<Down><Down><Down>z",
+            {"1    abc", "2    def", "3    ghi", "4    z"}, {3, 6}, "122\n"},
+    KeyCase{"nothing_to_delete_in_empty_text", "", "i<BS><Del>",
+            {""}, {0, 5}, ""},
+    KeyCase{"typing_into_empty_text", "", "iab<Enter>c",
+            {"1    ab", "2    c"}, {1, 6}, "97\n98\n99\n"}
+), case_name);
+// clang-format on
+
+// What loading makes of a file, as the first screen shows it.
+struct LoadCase {
+  const char *name;
+  std::string file;
+  Rows top;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
+
+struct LoadTest : E2eTest, testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, FirstScreen) {
+  const LoadCase &c = GetParam();
+  Options options;
+  options.file = c.file;
+  options.cols = 80;
+  start(options);
+  expect_top_rows(c.top);
+  expect_status("[Normal]");
+  EXPECT_EQ(session::cursor(s), (Pos{0, 5}));
+  quit_and_check(c.file);
+  EXPECT_EQ(session::trace(s), "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, LoadTest, testing::Values(
+    LoadCase{"empty_file", "", {"", ""}},
+    LoadCase{"blank_lines_are_dropped", "\n\nint x;\n\n\nint y;\n\n",
+             {"1    int x;", "2    int y;", ""}},
+    LoadCase{"no_final_newline", "first\nlast", {"1    first", "2    last", ""}},
+    // A zero byte ends its chunk: the rest of that line, and its newline,
+    // are not loaded, so the line runs on into the next.
+    LoadCase{"zero_byte_drops_rest_of_chunk",
+             std::string("ab\0cd\nef\ngh\n", 12), {"1    abef", "2    gh", ""}},
+    LoadCase{"crlf_lines_keep_their_carriage_return", "one\r\ntwo\r\n",
+             {"1    one^M", "2    two^M", ""}}
+), [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace

@@ -1,0 +1,396 @@
+// Test support: the editor in a pseudo terminal; see terminal_session.h.
+//
+// Waiting is by observation, not by sleeping: the editor is idle when it is
+// asleep in read() on its terminal and has read every byte written to it.
+#include "terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace session {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string editor_binary() {
+  const char *path = std::getenv("EDITOR_BINARY");
+  if (path == nullptr) throw std::runtime_error("EDITOR_BINARY is not set");
+  return path;
+}
+
+// Optional command words put before the editor, such as a valgrind run.
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char *wrapper = std::getenv("EDITOR_WRAPPER");
+  if (wrapper == nullptr) return words;
+  std::istringstream in(wrapper);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+int wait_scale() { return wrapper_words().empty() ? 1 : 10; }
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+void prepare_directory(Session &s, const Options &o) {
+  char pattern[] = "/tmp/editor-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  s.root = pattern;
+  fs::path work = fs::path(s.root) / "work";
+  fs::create_directory(work);
+  fs::path file = work / "somecode.c";
+  if (o.file_is_directory) {
+    fs::create_directory(file);
+  } else if (o.sparse_size >= 0) {
+    write_file(file, "");
+    fs::resize_file(file, static_cast<std::uintmax_t>(o.sparse_size));
+  } else if (o.file) {
+    write_file(file, *o.file);
+  }
+  if (o.file_unreadable) chmod(file.c_str(), 0);
+  // The unprivileged user must reach the directory, just not the file.
+  chmod(s.root.c_str(), 0755);
+  chmod(work.c_str(), 0755);
+}
+
+[[noreturn]] void run_child(const Session &s, const Options &o) {
+  fs::path work = fs::path(s.root) / "work";
+  std::string err = (fs::path(s.root) / "stderr").string();
+  int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 2);
+  close(fd);
+  if (o.stdin_closed) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    close(null_fd);
+  }
+  if (chdir(work.c_str()) != 0) _exit(126);
+  setenv("TERM", o.term.c_str(), 1);
+  // Escape is told apart from a key sequence by a pause; keep it short.
+  setenv("ESCDELAY", "10", 1);
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  if (o.memory_limit > 0) {
+    rlimit limit{static_cast<rlim_t>(o.memory_limit),
+                 static_cast<rlim_t>(o.memory_limit)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+  std::vector<std::string> words = wrapper_words();
+  words.push_back(editor_binary());
+  for (const std::string &a : o.args) words.push_back(a);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Feeds what the editor wrote into the emulator; answers from the emulator
+// (there are none unless the editor asks) go back to the editor.
+bool drain(Session &s, int timeout_ms) {
+  pollfd pfd{s.master, POLLIN, 0};
+  bool got = false;
+  while (poll(&pfd, 1, got ? 0 : timeout_ms) > 0) {
+    char buffer[65536];
+    ssize_t n = read(s.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got = true;
+    s.output.append(buffer, static_cast<std::size_t>(n));
+    vterm_input_write(s.vt, buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void reap(Session &s) {
+  if (s.exit_status) return;
+  int status = 0;
+  if (waitpid(s.pid, &status, WNOHANG) == s.pid)
+    s.exit_status =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct ProcState {
+  bool reading_terminal = false;  // asleep in read() on descriptor 0
+  unsigned long long bytes_read = 0;
+};
+
+ProcState proc_state(pid_t pid) {
+  ProcState st;
+  std::string base = "/proc/" + std::to_string(pid);
+  std::string stat = read_file(base + "/stat");
+  std::size_t paren = stat.rfind(')');
+  bool asleep = paren != std::string::npos && paren + 2 < stat.size() &&
+                stat[paren + 2] == 'S';
+  std::istringstream sys(read_file(base + "/syscall"));
+  std::string number, fd;
+  sys >> number >> fd;
+  st.reading_terminal = asleep && number == "0" && fd == "0x0";
+  std::istringstream io(read_file(base + "/io"));
+  for (std::string key; io >> key;) {
+    if (key == "rchar:") {
+      io >> st.bytes_read;
+      break;
+    }
+  }
+  return st;
+}
+
+// Writes the emulator's pending key bytes to the editor.
+void flush_keys(Session &s) {
+  char buffer[256];
+  std::size_t n;
+  while ((n = vterm_output_read(s.vt, buffer, sizeof buffer)) > 0) {
+    if (write(s.master, buffer, n) != static_cast<ssize_t>(n))
+      throw std::runtime_error("write to the terminal failed");
+    s.written += n;
+  }
+}
+
+// Splits a key notation into keys: "<...>" names, or single characters.
+std::vector<std::string> key_names(const std::string &keys) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::size_t close = keys[i] == '<' ? keys.find('>', i) : std::string::npos;
+    if (close == std::string::npos) {
+      names.emplace_back(1, keys[i]);
+    } else {
+      names.push_back(keys.substr(i, close - i + 1));
+      i = close;
+    }
+  }
+  return names;
+}
+
+// Has the emulator encode one key; a raw byte bypasses it.
+void press(Session &s, const std::string &name) {
+  struct Named {
+    const char *name;
+    VTermKey key;
+  };
+  static const Named named[] = {
+      {"<Up>", VTERM_KEY_UP},       {"<Down>", VTERM_KEY_DOWN},
+      {"<Left>", VTERM_KEY_LEFT},   {"<Right>", VTERM_KEY_RIGHT},
+      {"<Home>", VTERM_KEY_HOME},   {"<End>", VTERM_KEY_END},
+      {"<Del>", VTERM_KEY_DEL},     {"<BS>", VTERM_KEY_BACKSPACE},
+      {"<Enter>", VTERM_KEY_ENTER}, {"<Esc>", VTERM_KEY_ESCAPE},
+      {"<Tab>", VTERM_KEY_TAB},     {"<KPEnter>", VTERM_KEY_KP_ENTER},
+  };
+  for (const Named &n : named) {
+    if (name == n.name) {
+      vterm_keyboard_key(s.vt, n.key, VTERM_MOD_NONE);
+      return;
+    }
+  }
+  if (name.size() == 4 && name.compare(0, 2, "<F") == 0) {
+    vterm_keyboard_key(s.vt,
+                       static_cast<VTermKey>(VTERM_KEY_FUNCTION(name[2] - '0')),
+                       VTERM_MOD_NONE);
+  } else if (name == "<lt>") {
+    vterm_keyboard_unichar(s.vt, '<', VTERM_MOD_NONE);
+  } else if (name.size() == 5 && name.compare(0, 3, "<C-") == 0) {
+    vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[3]),
+                           VTERM_MOD_CTRL);
+  } else if (name.size() == 6 && name.compare(0, 3, "<0x") == 0) {
+    char byte = static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16));
+    if (write(s.master, &byte, 1) != 1)
+      throw std::runtime_error("write to the terminal failed");
+    s.written += 1;
+  } else if (name.size() == 1) {
+    vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[0]),
+                           VTERM_MOD_NONE);
+  } else {
+    throw std::invalid_argument("unknown key " + name);
+  }
+}
+
+std::string utf8(std::uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+Session start(const Options &options) {
+  Session s;
+  s.rows = options.rows;
+  s.cols = options.cols;
+  prepare_directory(s, options);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.cols);
+  s.pid = forkpty(&s.master, nullptr, nullptr, &size);
+  if (s.pid < 0) throw std::runtime_error("forkpty failed");
+  if (s.pid == 0) run_child(s, options);
+  s.vt = vterm_new(options.rows, options.cols);
+
+  vterm_set_utf8(s.vt, 1);
+  s.screen = vterm_obtain_screen(s.vt);
+  vterm_screen_reset(s.screen, 1);
+  wait_idle(s);
+  if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
+  return s;
+}
+
+void wait_idle(Session &s) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  int calm = 0;
+  while (Clock::now() < deadline) {
+    drain(s, 2);
+    reap(s);
+    if (s.exit_status) {
+      drain(s, 0);
+      return;
+    }
+    ProcState st = proc_state(s.pid);
+    bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
+    // Seen idle twice in a row, then what it wrote before sleeping is read.
+    calm = st.reading_terminal && all_read ? calm + 1 : 0;
+    if (calm >= 2) {
+      drain(s, 0);
+      return;
+    }
+  }
+  throw std::runtime_error("the editor did not become idle");
+}
+
+void type(Session &s, const std::string &keys) {
+  for (const std::string &name : key_names(keys)) {
+    press(s, name);
+    flush_keys(s);
+    wait_idle(s);
+    if (s.exit_status) return;
+  }
+}
+
+std::vector<std::string> encode(Session &s, const std::string &keys) {
+  std::vector<std::string> out;
+  for (const std::string &name : key_names(keys)) {
+    if (name.size() == 6 && name.compare(0, 3, "<0x") == 0) {
+      out.emplace_back(
+          1, static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16)));
+      continue;
+    }
+    press(s, name);
+    char buffer[64];
+    std::size_t n = vterm_output_read(s.vt, buffer, sizeof buffer);
+    out.emplace_back(buffer, n);
+  }
+  return out;
+}
+
+void send_bytes(Session &s, const std::string &bytes) {
+  if (write(s.master, bytes.data(), bytes.size()) !=
+      static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("write to the terminal failed");
+  s.written += bytes.size();
+  wait_idle(s);
+}
+
+void resize(Session &s, int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  vterm_set_size(s.vt, rows, cols);
+  s.rows = rows;
+  s.cols = cols;
+  ioctl(s.master, TIOCSWINSZ, &size);
+  wait_idle(s);
+}
+
+std::optional<int> wait_exit(Session &s, int timeout_ms) {
+  auto deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
+  while (!s.exit_status && Clock::now() < deadline) {
+    drain(s, 5);
+    reap(s);
+  }
+  drain(s, 0);
+  return s.exit_status;
+}
+
+std::string row(Session &s, int r) {
+  std::string text;
+  for (int c = 0; c < s.cols; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(s.screen, VTermPos{r, c}, &cell);
+    if (cell.width == 0) continue;  // right half of a wide character
+    text += cell.chars[0] == 0 ? std::string(" ") : utf8(cell.chars[0]);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> rows(Session &s) {
+  std::vector<std::string> all;
+  for (int r = 0; r < s.rows; ++r) all.push_back(row(s, r));
+  return all;
+}
+
+Pos cursor(Session &s) {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &pos);
+  return {pos.row, pos.col};
+}
+
+std::string trace(const Session &s) {
+  return read_file(fs::path(s.root) / "stderr");
+}
+
+std::string file_bytes(const Session &s) {
+  return read_file(fs::path(s.root) / "work" / "somecode.c");
+}
+
+void finish(Session &s) {
+  if (s.pid > 0 && !s.exit_status) {
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+  }
+  if (s.vt != nullptr) vterm_free(s.vt);
+  if (s.master >= 0) close(s.master);
+  if (!s.root.empty()) {
+    std::error_code ignored;
+    fs::path file = fs::path(s.root) / "work" / "somecode.c";
+    chmod(file.c_str(), 0644);
+    fs::remove_all(s.root, ignored);
+  }
+  s = Session{};
+}
+
+}  // namespace session
