@@ -175,4 +175,109 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadTest, testing::Values(
 ), [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST_F(E2eTest, MissingFileFailsAfterRestoringTheTerminal) {
+  start(Options{});
+  ASSERT_EQ(session::wait_exit(s), 1);
+  // The message follows the switch back from the alternate screen.
+  std::size_t restored = s.output.rfind("\x1b[?1049l");
+  std::size_t message = s.output.rfind("Failed to open file\r\n");
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_NE(restored, std::string::npos);
+  EXPECT_GT(message, restored);
+  EXPECT_EQ(s.output.substr(message), "Failed to open file\r\n");
+  EXPECT_EQ(session::trace(s), "");
+}
+
+TEST_F(E2eTest, DirectoryOpensAsAnEmptyText) {
+  Options options;
+  options.file_is_directory = true;
+  start(options);
+  expect_top_rows({"", ""});
+  expect_status("[Normal]");
+  EXPECT_EQ(session::cursor(s), (Pos{0, 5}));
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+  EXPECT_EQ(s.output.find("Failed"), std::string::npos);
+}
+
+TEST_F(E2eTest, LongLineIsLoadedWhole) {
+  std::string line;
+  for (int i = 0; line.size() < 2500; ++i) line += std::to_string(i) + ",";
+  Options options;
+  options.file = line + "\nnext\n";
+  options.cols = 2600;
+  options.rows = 6;
+  start(options);
+  expect_top_rows({"1    " + line, "2    next"});
+  quit_and_check(*options.file);
+}
+
+TEST_F(E2eTest, CommandLineArgumentsChangeNothing) {
+  Options options;
+  options.file = three_lines;
+  options.args = {"other.c", "--help", "-"};
+  start(options);
+  expect_top_rows(untouched);
+  quit_and_check(three_lines);
+}
+
+TEST_F(E2eTest, EditsAreNeverWritten) {
+  Options options;
+  options.file = three_lines;
+  start(options);
+  session::type(s, "ix<Enter><Del><BS><Down><Down><Down>zz<Esc>");
+  expect_top_rows({"1    xbc", "2    def", "3    ghi", "4    zz"});
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+  EXPECT_EQ(session::file_bytes(s), three_lines);
+}
+
+TEST_F(E2eTest, ClosedInputEndsTheEditor) {
+  Options options;
+  options.file = three_lines;
+  options.stdin_closed = true;
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 2);
+  EXPECT_NE(s.output.find("Keyboard input lost"), std::string::npos);
+  EXPECT_EQ(session::trace(s), "");
+}
+
+TEST_F(E2eTest, ResizeRedrawsAndTypesNothing) {
+  Options options;
+  options.file = three_lines;
+  start(options);
+  session::type(s, "ix");
+  session::resize(s, 8, 30);
+  expect_top_rows({"1    xabc", "2    def", "3    ghi", ""});
+  expect_status("[Insert]");
+  EXPECT_EQ(session::cursor(s), (Pos{0, 6}));
+  session::type(s, "<Esc>");
+  session::resize(s, 5, 20);
+  expect_status("[Normal]");
+  quit_and_check(three_lines);
+  EXPECT_EQ(session::trace(s), "120\n");
+}
+
+TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
+  Options options;
+  options.sparse_size = 2147483648LL;  // one byte past the limit
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 1);
+  EXPECT_NE(s.output.find("File too large to open"), std::string::npos);
+}
+
+TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
+  if (std::getenv("EDITOR_SANITIZED") != nullptr)
+    GTEST_SKIP() << "the sanitizers' allocator cannot run under a memory cap";
+  Options options;
+  options.sparse_size = 512LL << 20;
+  options.memory_limit = 256LL << 20;
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 3);
+  std::size_t restored = s.output.rfind("\x1b[?1049l");
+  std::size_t message = s.output.rfind("Out of memory");
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_GT(message, restored);
+}
+
 }  // namespace
