@@ -5,6 +5,7 @@
 #include <curses.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -70,6 +71,13 @@ Editor editor_from(DynStr text) {
 }
 
 Editor new_editor() { return editor_from(str_new()); }
+
+void release_editor(Editor *editor) {
+  for (std::uint32_t i = 0; i < editor->record_count; ++i)
+    str_dealloc(&editor->lines[i]);
+  std::free(editor->lines);
+  *editor = Editor{};
+}
 
 void refresh_buffer(Editor *editor) {
   wmove(stdscr, 0, 0);

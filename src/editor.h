@@ -29,6 +29,8 @@ struct Editor {
 // Construction: consumes the text and draws the first screen.
 Editor editor_from(DynStr text);
 Editor new_editor();
+// Gives back every line and the line array, vacated records included.
+void release_editor(Editor *editor);
 
 // Drawing.
 void refresh_buffer(Editor *editor);

@@ -176,6 +176,8 @@ int open_editor() {
   Editor editor = editor_from(*text);
   wmove(stdscr, 0, gutter_width);
   ExitStatus status = run_key_loop(&editor);
+  // Edits are discarded; releasing them keeps leak checks meaningful.
+  release_editor(&editor);
   endwin();
   if (status == exit_input_lost) std::puts("Keyboard input lost");
   return status;

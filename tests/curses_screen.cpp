@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace test_screen {
@@ -98,11 +97,5 @@ std::vector<std::string> lines_of(const Editor &editor) {
   return lines;
 }
 
-void free_editor(Editor *editor) {
-  for (std::uint32_t i = 0; i < editor->record_count; ++i)
-    str_dealloc(&editor->lines[i]);
-  std::free(editor->lines);
-  *editor = Editor{};
-}
 
 }  // namespace test_screen

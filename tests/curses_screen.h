@@ -34,7 +34,5 @@ chtype cell(int row, int col);
 Editor editor_over(const std::string &text);
 // The counted content of each line of the text.
 std::vector<std::string> lines_of(const Editor &editor);
-// Releases what an editor owns; the program itself never needs to.
-void free_editor(Editor *editor);
 
 }  // namespace test_screen

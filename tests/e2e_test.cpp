@@ -37,6 +37,12 @@ struct E2eTest : testing::Test {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 const std::string three_lines = "abc\ndef\nghi\n";
 const Rows untouched = {"1    abc", "2    def", "3    ghi", ""};
 
@@ -267,8 +273,9 @@ TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
 }
 
 TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
-  if (std::getenv("EDITOR_SANITIZED") != nullptr)
-    GTEST_SKIP() << "the sanitizers' allocator cannot run under a memory cap";
+  if (sanitized || std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP()
+        << "a sanitized or wrapped editor cannot run under a memory cap";
   Options options;
   options.sparse_size = 512LL << 20;
   options.memory_limit = 256LL << 20;

@@ -27,7 +27,7 @@ struct EditorTest : testing::Test {
     test_screen::use_screen(rows, cols);
     editor = editor_over(text);
   }
-  void TearDown() override { test_screen::free_editor(&editor); }
+  void TearDown() override { release_editor(&editor); }
   void put_cursor(std::uint32_t row, std::uint32_t col) {
     editor.row = row;
     editor.col = col;
@@ -70,7 +70,7 @@ TEST_F(EditorTest, EmptyTextShowsOnlyTheIndicator) {
   Editor fresh = new_editor();
   EXPECT_EQ(fresh.line_count, 0u);
   EXPECT_EQ(cursor(), (Pos{0, 5}));
-  test_screen::free_editor(&fresh);
+  release_editor(&fresh);
 }
 
 TEST_F(EditorTest, LinesStandBehindTheGutter) {
@@ -204,7 +204,7 @@ TEST_F(EditorTest, MovementOnEmptyTextAndOverEmptyLines) {
     EXPECT_EQ(editor.col, 0u);
     EXPECT_EQ(cursor(), (Pos{0, 5}));
   }
-  test_screen::free_editor(&editor);
+  release_editor(&editor);
   // An empty line only arises from editing: split "ab" at its end.
   editor = editor_over("ab\ncd\n");
   put_cursor(0, 2);
@@ -327,7 +327,7 @@ TEST_F(EditorTest, EditsChangeLinesCursorAndScreen) {
     EXPECT_EQ(cursor(), (Pos{c.end.row, c.end.col + 5}));
     EXPECT_EQ(is_cleared(stdscr), c.redrawn);
     expect_screen_shows_lines();
-    test_screen::free_editor(&editor);
+    release_editor(&editor);
   }
 }
 
