@@ -140,6 +140,15 @@ static std::int32_t count_pieces(const char *text, const char *end,
   return count;
 }
 
+// A piece holds no zero byte (the scan stops at the first one), so it is
+// copied whole, without the zero search of str_from_slice.
+static DynStr piece_of(const char *start, const char *end) {
+  DynStr piece = str_with_capacity(static_cast<std::int32_t>(end - start));
+  std::memcpy(piece.data, start, piece.capacity);
+  piece.len = piece.capacity;
+  return piece;
+}
+
 DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
   const char *text = s->data;
   const char *end = text + std::strlen(text);
@@ -154,9 +163,7 @@ DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
     const char *sep = static_cast<const char *>(
         std::memchr(p, separator, static_cast<std::size_t>(end - p)));
     const char *run_end = sep != nullptr ? sep : end;
-    if (run_end > p)
-      pieces[index++] =
-          str_from_slice(p, static_cast<std::int32_t>(run_end - p));
+    if (run_end > p) pieces[index++] = piece_of(p, run_end);
     p = run_end + 1;
   }
   return pieces;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -67,6 +68,23 @@ DynStr exact_size(DynStr text) {
   return exact;
 }
 
+// Reads a regular file in one go into a text sized for it. Without a zero
+// byte in it, the file's bytes are exactly the text that reading it in
+// chunks would give. Reports false, with the text empty again, when the
+// chunk rule must decide: a zero byte, a read error, or a file that grew.
+bool read_at_once(std::FILE *file, DynStr *text) {
+  std::size_t got = std::fread(text->data, 1, text->capacity, file);
+  text->len = static_cast<std::uint32_t>(got);
+  text->data[got] = '\0';
+  bool whole = !std::ferror(file) && std::fgetc(file) == EOF &&
+               std::memchr(text->data, '\0', got) == nullptr;
+  if (whole) return true;
+  std::memset(text->data, 0, got);
+  text->len = 0;
+  std::rewind(file);
+  return false;
+}
+
 // Reads the file in fgets chunks of at most 1023 bytes; a chunk ends at its
 // first zero byte, so the rest of such a chunk is not loaded. Each chunk is
 // appended to a text sized from the file beforehand, which copies every
@@ -74,6 +92,7 @@ DynStr exact_size(DynStr text) {
 // outgrows the string limit while it is read.
 std::optional<DynStr> load_text(std::FILE *file, std::uint32_t hint) {
   DynStr text = str_with_capacity(static_cast<std::int32_t>(hint));
+  if (hint > 0 && read_at_once(file, &text)) return exact_size(text);
   char buffer[read_buffer_size];
   while (std::fgets(buffer, read_buffer_size, file) != nullptr) {
     DynStr chunk = str_from_chars(buffer);

@@ -209,13 +209,25 @@ TEST_F(E2eTest, DirectoryOpensAsAnEmptyText) {
 TEST_F(E2eTest, LongLineIsLoadedWhole) {
   std::string line;
   for (int i = 0; line.size() < 2500; ++i) line += std::to_string(i) + ",";
-  Options options;
-  options.file = line + "\nnext\n";
-  options.cols = 2600;
-  options.rows = 6;
-  start(options);
-  expect_top_rows({"1    " + line, "2    next"});
-  quit_and_check(*options.file);
+  // A zero byte anywhere makes the loader read in 1023-byte chunks, so the
+  // second file takes the long line in three pieces.
+  struct Tail {
+    std::string bytes;
+    std::string second_row;
+  };
+  const Tail tails[] = {{"next\n", "2    next"},
+                        {std::string("n\0x\nnext\n", 10), "2    nnext"}};
+  for (const Tail &tail : tails) {
+    SCOPED_TRACE(tail.second_row);
+    Options options;
+    options.file = line + "\n" + tail.bytes;
+    options.cols = 2600;
+    options.rows = 6;
+    start(options);
+    expect_top_rows({"1    " + line, tail.second_row});
+    quit_and_check(*options.file);
+    session::finish(s);
+  }
 }
 
 TEST_F(E2eTest, CommandLineArgumentsChangeNothing) {
