@@ -54,15 +54,30 @@ void generate(const fs::path &path, std::size_t size) {
   for (std::size_t i = 0; text.size() < size; ++i) {
     switch (i % 7) {
       case 0:
-        std::snprintf(line, sizeof line,
-                      "static int function_%zu(struct node *n, size_t count) {\n", i);
+        std::snprintf(
+            line, sizeof line,
+            "static int function_%zu(struct node *n, size_t count) {\n", i);
         break;
-      case 1: std::snprintf(line, sizeof line, "    for (size_t i = 0; i < count; i++) {\n"); break;
-      case 2: std::snprintf(line, sizeof line, "        n->value += buffer[i] * %zu;\n", i % 97); break;
-      case 3: std::snprintf(line, sizeof line, "    }\n"); break;
-      case 4: std::snprintf(line, sizeof line, "    return n->value > %zu ? result : -1;\n", i); break;
-      case 5: std::snprintf(line, sizeof line, "}\n"); break;
-      default: std::snprintf(line, sizeof line, "\n");
+      case 1:
+        std::snprintf(line, sizeof line,
+                      "    for (size_t i = 0; i < count; i++) {\n");
+        break;
+      case 2:
+        std::snprintf(line, sizeof line,
+                      "        n->value += buffer[i] * %zu;\n", i % 97);
+        break;
+      case 3:
+        std::snprintf(line, sizeof line, "    }\n");
+        break;
+      case 4:
+        std::snprintf(line, sizeof line,
+                      "    return n->value > %zu ? result : -1;\n", i);
+        break;
+      case 5:
+        std::snprintf(line, sizeof line, "}\n");
+        break;
+      default:
+        std::snprintf(line, sizeof line, "\n");
     }
     text += line;
   }
@@ -71,7 +86,8 @@ void generate(const fs::path &path, std::size_t size) {
 }
 
 double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start)
+      .count();
 }
 
 std::string screen_text(VTermScreen *screen) {
@@ -80,27 +96,33 @@ std::string screen_text(VTermScreen *screen) {
     for (int c = 0; c < cols; ++c) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-      text += cell.chars[0] > 0 && cell.chars[0] < 128 ? static_cast<char>(cell.chars[0]) : ' ';
+      text += cell.chars[0] > 0 && cell.chars[0] < 128
+                  ? static_cast<char>(cell.chars[0])
+                  : ' ';
     }
     text += '\n';
   }
   return text;
 }
 
-[[noreturn]] void exec_child(const Program &p, const fs::path &dir, bool to_null) {
+[[noreturn]] void exec_child(const Program &p, const fs::path &dir,
+                             bool to_null) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, 2);  // the editor's key trace, and any noise
   if (to_null) dup2(null_fd, 1);
   setenv("TERM", "xterm-256color", 1);
   std::vector<char *> argv;
-  for (const std::string &a : p.argv) argv.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : p.argv)
+    argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
   _exit(127);
 }
 
-double peak_mb(const rusage &usage) { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
+double peak_mb(const rusage &usage) {
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 // The floor: the file read once, nothing drawn.
 Sample run_floor(const Program &p, const fs::path &dir) {
@@ -116,7 +138,8 @@ Sample run_floor(const Program &p, const fs::path &dir) {
   return s;
 }
 
-Sample run_editor(const Program &p, const fs::path &dir, const std::string &first_line) {
+Sample run_editor(const Program &p, const fs::path &dir,
+                  const std::string &first_line) {
   Sample s;
   winsize size{};
   size.ws_row = rows;
@@ -141,7 +164,8 @@ Sample run_editor(const Program &p, const fs::path &dir, const std::string &firs
       if (n <= 0) break;
       vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
       last_output = Clock::now();
-      if (!shown) shown = screen_text(screen).find(first_line) != std::string::npos;
+      if (!shown)
+        shown = screen_text(screen).find(first_line) != std::string::npos;
       // Terminal queries (vim asks for some) are answered as a terminal would.
       char answer[256];
       std::size_t len;
@@ -152,7 +176,8 @@ Sample run_editor(const Program &p, const fs::path &dir, const std::string &firs
     }
   }
   if (!shown) throw std::runtime_error(p.name + " never showed the file");
-  s.first_screen_ms = std::chrono::duration<double, std::milli>(*last_output - start).count();
+  s.first_screen_ms =
+      std::chrono::duration<double, std::milli>(*last_output - start).count();
   auto quit_start = Clock::now();
   if (write(master, p.quit_keys.data(), p.quit_keys.size()) < 0)
     throw std::runtime_error("cannot send the quit keys");
@@ -194,13 +219,18 @@ int main(int argc, char **argv) {
   const std::vector<Program> programs = {
       {"cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, ""},
       {"this editor", {fs::absolute(argv[1]).string()}, "q"},
-      {"vim", {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"}, "\x1b:q!\r"},
+      {"vim",
+       {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
+       "\x1b:q!\r"},
       {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18"},
   };
-  fs::path dir = fs::temp_directory_path() / ("open-time-" + std::to_string(getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("open-time-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  std::printf("| size | program | first screen ms | quit ms | peak RSS MB | first screen ours/this |\n");
+  std::printf(
+      "| size | program | first screen ms | quit ms | peak RSS MB | first "
+      "screen ours/this |\n");
   std::printf("|---:|---|---:|---:|---:|---:|\n");
   for (int mb : sizes) {
     fs::path file = dir / "somecode.c";
@@ -223,10 +253,13 @@ int main(int argc, char **argv) {
       med[p] = {median(first), median(quit), median(peak)};
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      std::printf("| %d MB | %s | %.1f | %s | %.1f | %.2f |\n", mb, programs[p].name.c_str(),
-                  med[p].first_screen_ms,
-                  programs[p].quit_keys.empty() ? "-" : std::to_string(med[p].quit_ms).substr(0, 6).c_str(),
-                  med[p].peak_mb, med[1].first_screen_ms / med[p].first_screen_ms);
+      std::printf("| %d MB | %s | %.1f | %s | %.1f | %.2f |\n", mb,
+                  programs[p].name.c_str(), med[p].first_screen_ms,
+                  programs[p].quit_keys.empty()
+                      ? "-"
+                      : std::to_string(med[p].quit_ms).substr(0, 6).c_str(),
+                  med[p].peak_mb,
+                  med[1].first_screen_ms / med[p].first_screen_ms);
     }
     std::fflush(stdout);
   }
