@@ -94,13 +94,16 @@ std::int32_t str_remove(DynStr *s, std::int32_t pos) {
 }
 
 void str_append(DynStr *s, const DynStr *tail) {
-  std::uint32_t total = s->len + tail->len;
+  std::uint32_t first = s->len;
+  std::uint32_t total = first + tail->len;
+  bool itself = tail == s;
   if (total > s->capacity) {
-    s->data =
-        static_cast<char *>(checked_realloc(s->data, std::size_t{total} + 1));
+    s->data = static_cast<char *>(
+        checked_realloc(s->data, std::size_t{total} + 1));
     s->capacity = total;
   }
-  std::memcpy(s->data + s->len, tail->data, tail->len);
+  // Read the tail only now: appending a string to itself may have moved it.
+  std::memcpy(s->data + first, itself ? s->data : tail->data, total - first);
   s->len = total;
   s->data[total] = '\0';
 }

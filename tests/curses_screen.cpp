@@ -97,5 +97,4 @@ std::vector<std::string> lines_of(const Editor &editor) {
   return lines;
 }
 
-
 }  // namespace test_screen

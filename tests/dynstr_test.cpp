@@ -180,6 +180,9 @@ TEST(DynStrWhole, AppendGrowsToExactSize) {
   EXPECT_EQ(content(s.s), "abcde");
   EXPECT_EQ(s.s.capacity, 5u);
 
+  str_append(&s.s, &s.s);  // a string may be appended to itself
+  EXPECT_EQ(content(s.s), "abcdeabcde");
+
   Owned roomy(str_with_capacity(10));
   str_append(&roomy.s, &tail.s);
   str_append(&roomy.s, &tail.s);

@@ -2,8 +2,10 @@
 // modes' keys, the trace on standard error, the exit status, and the file
 // left as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,9 @@ struct E2eTest : testing::Test {
       EXPECT_EQ(session::row(s, static_cast<int>(r)), expected[r])
           << "screen row " << r;
   }
+  // The indicator stands at the start of the bottom row.
   void expect_status(const std::string &indicator) {
-    EXPECT_EQ(session::row(s, s.rows - 1), indicator);
+    EXPECT_EQ(session::row(s, s.rows - 1).substr(0, 8), indicator);
   }
 };
 
@@ -297,6 +300,152 @@ TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
   std::size_t message = s.output.rfind("Out of memory");
   ASSERT_NE(message, std::string::npos);
   EXPECT_GT(message, restored);
+}
+
+TEST_F(E2eTest, UnreadableFileFailsToOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Options options;
+  options.file = three_lines;
+  options.file_unreadable = true;
+  options.unprivileged = true;
+  start(options);
+  std::optional<int> status = session::wait_exit(s);
+  if (status == 127 || status == 125)
+    GTEST_SKIP() << "the editor cannot be run as the user nobody here";
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(s.output.find("Failed to open file"), std::string::npos);
+  EXPECT_EQ(session::trace(s), "");
+}
+
+TEST_F(E2eTest, BinaryFileOpensAndEditsSafely) {
+  std::string bytes;
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) bytes += static_cast<char>(random() % 256);
+  Options options;
+  options.file = bytes;
+  start(options);
+  expect_status("[Normal]");
+  session::type(s, "i<Del><Enter><BS>x<Down><Right><Del>");
+  ASSERT_FALSE(s.exit_status);
+  quit_and_check(bytes);
+}
+
+TEST_F(E2eTest, MegabyteLineFillsTheScreen) {
+  std::string line(1 << 20, 'm');
+  Options options;
+  options.file = line;
+  start(options);
+  // The line wraps over every row; the indicator covers the bottom one.
+  expect_top_rows({"1    " + std::string(35, 'm'), std::string(40, 'm')});
+  EXPECT_EQ(session::row(s, s.rows - 1), "[Normal]" + std::string(32, 'm'));
+  // In-place edits shift only their screen row: the delete leaves the
+  // row's last column blank rather than pulling from the next row.
+  session::type(s, "iab<Right><BS>");
+  EXPECT_EQ(session::row(s, 0), "1    ab" + std::string(32, 'm'));
+  quit_and_check(line);
+}
+
+TEST_F(E2eTest, TinyTerminalsStillWork) {
+  for (auto [rows, cols] : {std::pair{3, 10}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    Options options;
+    options.file = three_lines;
+    options.rows = rows;
+    options.cols = cols;
+    start(options);
+    session::type(s, "ix<Down><Down><Down><Down>yz<Enter><BS><Left><Del>");
+    ASSERT_FALSE(s.exit_status);
+    quit_and_check(three_lines);
+    EXPECT_EQ(session::trace(s), "120\n121\n122\n");
+    session::finish(s);
+  }
+  Options options;
+  options.file = three_lines;
+  options.rows = 3;
+  options.cols = 10;
+  start(options);
+  expect_top_rows({"1    abc", "2    def", "[Normal]"});
+}
+
+TEST_F(E2eTest, UnknownTerminalTypeIsRefusedByCurses) {
+  Options options;
+  options.file = three_lines;
+  options.term = "no-such-terminal";
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 1);
+  EXPECT_NE(session::trace(s).find("Error opening terminal"),
+            std::string::npos);
+  EXPECT_EQ(session::file_bytes(s), three_lines);
+}
+
+// Some hundreds of lines of C-like text.
+std::string c_like_file() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "int value_" + std::to_string(i) + " = compute(" +
+            std::to_string(i * 7 % 13) + ");\n";
+    if (i % 10 == 9) text += "\n";
+  }
+  return text;
+}
+
+// Thousands of random keys, mostly edits, sent in batches. The editor must
+// live through them all, trace exactly the keys it typed, and leave the
+// file alone.
+TEST_F(E2eTest, KeyStorm) {
+  std::uint32_t seed = std::random_device{}();
+  if (const char *fixed = std::getenv("STORM_SEED"))
+    seed = static_cast<std::uint32_t>(std::stoul(fixed));
+  SCOPED_TRACE("STORM_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string file = c_like_file();
+  Options options;
+  options.file = file;
+  options.rows = 24;
+  options.cols = 80;
+  start(options);
+  session::type(s, "i");
+
+  struct Key {
+    std::string notation;
+    int traced;
+    int weight;
+  };
+  const Key keys[] = {
+      {"<BS>", -1, 12},  {"<Del>", -1, 12},  {"<Enter>", -1, 10},
+      {"<Left>", -1, 8}, {"<Right>", -1, 8}, {"<Up>", -1, 8},
+      {"<Down>", -1, 8}, {"<Home>", 262, 2}, {"<Tab>", 9, 2},
+      {"<C-c>", 3, 1},   {"<C-h>", 8, 1},    {"<0xE9>", 233, 1},
+      {"<F2>", 266, 1},  {"", 0, 26},  // a printable character
+  };
+  std::vector<int> weights;
+  for (const Key &k : keys) weights.push_back(k.weight);
+  std::discrete_distribution<int> pick(weights.begin(), weights.end());
+  std::uniform_int_distribution<int> printable(32, 126);
+
+  std::string expected_trace;
+  constexpr int total = 20000;
+  constexpr int batch = 100;
+  for (int sent = 0; sent < total; sent += batch) {
+    std::string bytes;
+    for (int i = 0; i < batch; ++i) {
+      const Key &k = keys[pick(random)];
+      std::string notation = k.notation;
+      int traced = k.traced;
+      if (notation.empty()) {
+        traced = printable(random);
+        notation =
+            traced == '<' ? "<lt>" : std::string(1, static_cast<char>(traced));
+      }
+      for (const std::string &encoded : session::encode(s, notation))
+        bytes += encoded;
+      if (traced >= 0) expected_trace += std::to_string(traced) + "\n";
+    }
+    session::send_bytes(s, bytes);
+    ASSERT_FALSE(s.exit_status) << "the editor ended after " << sent << " keys";
+  }
+  quit_and_check(file);
+  EXPECT_EQ(session::trace(s), expected_trace);
 }
 
 }  // namespace

@@ -46,6 +46,34 @@ std::vector<std::string> wrapper_words() {
   return words;
 }
 
+// The xterm-256color entry without its REP capability. The libvterm of this
+// Debian release repeats wrongly when a repeat ends at the right margin (the
+// screen scrolls), so curses is kept from using it; everything else of the
+// terminal type stays as it is.
+struct TerminfoDir {
+  std::string path;
+  TerminfoDir() {
+    char pattern[] = "/tmp/editor-terminfo-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+    chmod(path.c_str(), 0755);
+    std::string command =
+        "infocmp -x xterm-256color | sed -e 's/rep=[^,]*,//' > " + path +
+        "/entry && tic -x -o " + path + " " + path + "/entry";
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("cannot build the terminfo entry");
+  }
+  ~TerminfoDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+const std::string &terminfo_without_rep() {
+  static const TerminfoDir dir;
+  return dir.path;
+}
+
 int wait_scale() { return wrapper_words().empty() ? 1 : 10; }
 
 std::string read_file(const fs::path &path) {
@@ -79,7 +107,8 @@ void prepare_directory(Session &s, const Options &o) {
   chmod(work.c_str(), 0755);
 }
 
-[[noreturn]] void run_child(const Session &s, const Options &o) {
+[[noreturn]] void run_child(const Session &s, const Options &o,
+                            const std::string &terminfo_dir) {
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
   int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -92,6 +121,7 @@ void prepare_directory(Session &s, const Options &o) {
   }
   if (chdir(work.c_str()) != 0) _exit(126);
   setenv("TERM", o.term.c_str(), 1);
+  if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);
   // Escape is told apart from a key sequence by a pause; keep it short.
   setenv("ESCDELAY", "10", 1);
   unsetenv("LINES");
@@ -252,12 +282,13 @@ Session start(const Options &options) {
   s.rows = options.rows;
   s.cols = options.cols;
   prepare_directory(s, options);
+  std::string terminfo = terminfo_without_rep();
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
-  if (s.pid == 0) run_child(s, options);
+  if (s.pid == 0) run_child(s, options, terminfo);
   s.vt = vterm_new(options.rows, options.cols);
 
   vterm_set_utf8(s.vt, 1);

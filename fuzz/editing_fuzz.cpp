@@ -1,0 +1,180 @@
+// Fuzzes the editor core: the input is a starting text and a key sequence.
+// The operations run on a real curses window, and after every key the
+// editor is checked against a model of the rules written independently:
+// the lines, the line count, the cursor, the number of records, and the
+// window cursor wherever the cursor lies on screen.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "curses_screen.h"
+#include "editor.h"
+
+namespace {
+
+constexpr int screen_rows = 8;
+constexpr int screen_cols = 30;
+
+struct Model {
+  std::vector<std::string> lines;
+  std::size_t row = 0;
+  std::size_t col = 0;
+  std::size_t records = 0;
+
+  std::size_t length(std::size_t r) const {
+    return r < lines.size() ? lines[r].size() : 0;
+  }
+
+  void move(int dx, int dy) {
+    if (dy != 0) {
+      long target = static_cast<long>(row) + dy;
+      if (target >= 0 && static_cast<std::size_t>(target) <= lines.size()) {
+        row = static_cast<std::size_t>(target);
+        col = std::min(col, length(row));
+        return;
+      }
+    }
+    long target = static_cast<long>(col) + dx;
+    if (target < 0) {
+      if (row > 0) col = length(--row);
+    } else if (static_cast<std::size_t>(target) > length(row)) {
+      if (row < lines.size()) {
+        ++row;
+        col = 0;
+      }
+    } else {
+      col = static_cast<std::size_t>(target);
+    }
+  }
+
+  void add_line() {
+    lines.emplace_back();
+    records = lines.size();
+  }
+
+  void type(char c) {
+    if (row == lines.size()) add_line();
+    lines[row].insert(col, 1, c);
+    ++col;
+  }
+
+  void remove() {
+    if (col < length(row)) {
+      lines[row].erase(col, 1);
+    } else if (row + 1 < lines.size()) {
+      lines[row] += lines[row + 1];
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(row) + 1);
+    }
+  }
+
+  void enter() {
+    if (row == lines.size()) {
+      add_line();
+    } else {
+      std::string tail = lines[row].substr(col);
+      lines[row].resize(col);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(row) + 1, tail);
+      records = lines.size();
+    }
+    ++row;
+    col = 0;
+  }
+};
+
+// Blank lines are dropped, and the text ends at its first zero byte.
+std::vector<std::string> model_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::string run;
+  for (char c : text.substr(0, text.find('\0'))) {
+    if (c != '\n') {
+      run += c;
+    } else if (!run.empty()) {
+      lines.push_back(run);
+      run.clear();
+    }
+  }
+  if (!run.empty()) lines.push_back(run);
+  return lines;
+}
+
+void check(const Editor &editor, const Model &model) {
+  if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
+      editor.col != model.col || editor.record_count != model.records)
+    std::abort();
+  for (std::uint32_t i = editor.line_count; i < editor.record_count; ++i)
+    if (editor.lines[i].len != 0 || editor.lines[i].data == nullptr)
+      std::abort();
+  if (model.row < screen_rows && model.col + 5 < screen_cols) {
+    test_screen::Pos at = test_screen::cursor();
+    if (at.row != static_cast<int>(model.row) ||
+        at.col != static_cast<int>(model.col) + 5)
+      std::abort();
+  }
+}
+
+void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
+  switch (key % 16) {
+    case 0:
+      move_cursor(editor, 0, -1);
+      model.move(0, -1);
+      break;
+    case 1:
+      move_cursor(editor, 0, 1);
+      model.move(0, 1);
+      break;
+    case 2:
+      move_cursor(editor, -1, 0);
+      model.move(-1, 0);
+      break;
+    case 3:
+      move_cursor(editor, 1, 0);
+      model.move(1, 0);
+      break;
+    case 4:
+      delchar(editor);
+      model.remove();
+      break;
+    case 5:
+      move_cursor(editor, -1, 0);
+      delchar(editor);
+      model.move(-1, 0);
+      model.remove();
+      break;
+    case 6:
+      pressed_enter(editor);
+      model.enter();
+      break;
+    case 7:
+      switch_mode(editor);
+      break;
+    default:
+      addchar(editor, static_cast<char>(next));
+      model.type(static_cast<char>(next));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte says how much of the rest is the starting text.
+  std::size_t text_size = std::min<std::size_t>(data[0], size - 1);
+  std::string text(reinterpret_cast<const char *>(data + 1), text_size);
+  test_screen::use_screen(screen_rows, screen_cols);
+  Editor editor = test_screen::editor_over(text);
+  Model model;
+  model.lines = model_lines(text);
+  model.records = model.lines.size();
+  check(editor, model);
+  for (std::size_t i = 1 + text_size; i < size; i += 2) {
+    std::uint8_t next = i + 1 < size ? data[i + 1] : 'x';
+    press(&editor, model, data[i], next);
+    check(editor, model);
+  }
+  release_editor(&editor);
+  return 0;
+}
