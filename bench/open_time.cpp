@@ -253,11 +253,11 @@ int main(int argc, char **argv) {
       med[p] = {median(first), median(quit), median(peak)};
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
+      char quit[32] = "-";
+      if (!programs[p].quit_keys.empty())
+        std::snprintf(quit, sizeof quit, "%.1f", med[p].quit_ms);
       std::printf("| %d MB | %s | %.1f | %s | %.1f | %.2f |\n", mb,
-                  programs[p].name.c_str(), med[p].first_screen_ms,
-                  programs[p].quit_keys.empty()
-                      ? "-"
-                      : std::to_string(med[p].quit_ms).substr(0, 6).c_str(),
+                  programs[p].name.c_str(), med[p].first_screen_ms, quit,
                   med[p].peak_mb,
                   med[1].first_screen_ms / med[p].first_screen_ms);
     }

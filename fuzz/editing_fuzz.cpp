@@ -116,23 +116,18 @@ void check(const Editor &editor, const Model &model) {
 }
 
 void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
+  // Up, down, left and right.
+  constexpr int steps[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
   switch (key % 16) {
     case 0:
-      move_cursor(editor, 0, -1);
-      model.move(0, -1);
-      break;
     case 1:
-      move_cursor(editor, 0, 1);
-      model.move(0, 1);
-      break;
     case 2:
-      move_cursor(editor, -1, 0);
-      model.move(-1, 0);
+    case 3: {
+      auto [dx, dy] = steps[key % 16];
+      move_cursor(editor, dx, dy);
+      model.move(dx, dy);
       break;
-    case 3:
-      move_cursor(editor, 1, 0);
-      model.move(1, 0);
-      break;
+    }
     case 4:
       delchar(editor);
       model.remove();

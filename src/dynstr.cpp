@@ -98,8 +98,8 @@ void str_append(DynStr *s, const DynStr *tail) {
   std::uint32_t total = first + tail->len;
   bool itself = tail == s;
   if (total > s->capacity) {
-    s->data = static_cast<char *>(
-        checked_realloc(s->data, std::size_t{total} + 1));
+    s->data =
+        static_cast<char *>(checked_realloc(s->data, std::size_t{total} + 1));
     s->capacity = total;
   }
   // Read the tail only now: appending a string to itself may have moved it.
@@ -127,20 +127,12 @@ DynStr str_slice(const DynStr *s, std::int32_t start, std::int32_t end) {
   return slice;
 }
 
-// The scanned text ends at the first zero byte, which the invariant places
-// at or before len; both passes see exactly the same bytes.
-static std::int32_t count_pieces(const char *text, const char *end,
-                                 char separator) {
-  std::int32_t count = 0;
-  const char *p = text;
-  while (p < end) {
-    const char *sep = static_cast<const char *>(
-        std::memchr(p, separator, static_cast<std::size_t>(end - p)));
-    const char *run_end = sep != nullptr ? sep : end;
-    if (run_end > p) count += 1;
-    p = run_end + 1;
-  }
-  return count;
+// Where the run of bytes that starts at p ends: at the next separator, or
+// at the end of the text.
+static const char *run_end(const char *p, const char *end, char separator) {
+  const void *sep =
+      std::memchr(p, separator, static_cast<std::size_t>(end - p));
+  return sep != nullptr ? static_cast<const char *>(sep) : end;
 }
 
 // A piece holds no zero byte (the scan stops at the first one), so it is
@@ -152,22 +144,23 @@ static DynStr piece_of(const char *start, const char *end) {
   return piece;
 }
 
+// The scanned text ends at the first zero byte, which the invariant places
+// at or before len; both passes see exactly the same runs.
 DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
   const char *text = s->data;
   const char *end = text + std::strlen(text);
-  *count = count_pieces(text, end, separator);
+  *count = 0;
+  for (const char *p = text; p < end; p = run_end(p, end, separator) + 1)
+    if (run_end(p, end, separator) > p) *count += 1;
   // Never a null block, even with no piece: the editor resizes and frees it.
   std::size_t bytes = sizeof(DynStr) * static_cast<std::size_t>(*count);
   auto *pieces =
       static_cast<DynStr *>(checked_realloc(nullptr, bytes > 0 ? bytes : 1));
   std::int32_t index = 0;
-  const char *p = text;
-  while (p < end) {
-    const char *sep = static_cast<const char *>(
-        std::memchr(p, separator, static_cast<std::size_t>(end - p)));
-    const char *run_end = sep != nullptr ? sep : end;
-    if (run_end > p) pieces[index++] = piece_of(p, run_end);
-    p = run_end + 1;
+  for (const char *p = text; p < end;) {
+    const char *stop = run_end(p, end, separator);
+    if (stop > p) pieces[index++] = piece_of(p, stop);
+    p = stop + 1;
   }
   return pieces;
 }

@@ -108,19 +108,15 @@ TEST_F(EditorTest, IndicatorCoversTheBottomLineOfAFullScreen) {
 TEST_F(EditorTest, SwitchModeRedrawsWithTheNewIndicator) {
   open("abc\ndef\n");
   put_cursor(1, 2);
-  clearok(stdscr, FALSE);
-  switch_mode(&editor);
-  EXPECT_TRUE(editor.insert_mode);
-  EXPECT_TRUE(is_cleared(stdscr));
-  EXPECT_EQ(row_text(23), "[Insert]");
-  EXPECT_EQ(cursor(), (Pos{1, 7}));
-  clearok(stdscr, FALSE);
-  switch_mode(&editor);
-  EXPECT_FALSE(editor.insert_mode);
-  EXPECT_TRUE(is_cleared(stdscr));
-  EXPECT_EQ(row_text(23), "[Normal]");
-  EXPECT_EQ(cursor(), (Pos{1, 7}));
-  EXPECT_EQ(row_text(1), "2    def");
+  for (bool insert : {true, false}) {
+    clearok(stdscr, FALSE);
+    switch_mode(&editor);
+    EXPECT_EQ(editor.insert_mode, insert);
+    EXPECT_TRUE(is_cleared(stdscr));
+    EXPECT_EQ(row_text(23), insert ? "[Insert]" : "[Normal]");
+    EXPECT_EQ(row_text(1), "2    def");
+    EXPECT_EQ(cursor(), (Pos{1, 7}));
+  }
 }
 
 TEST_F(EditorTest, LinePastTheEndGetsItsGutterFromNewline) {
