@@ -2,8 +2,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCH_SIZES ?= 1 10 100
+FUZZ_SECONDS ?= 30
+VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full \
+  --errors-for-leak-kinds=definite --track-origins=yes \
+  --suppressions=$(CURDIR)/tests/valgrind.supp
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test valgrind fuzz bench clean
 
 all: build
 
@@ -17,6 +21,26 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+# The end-to-end tests again, with the editor run under valgrind memcheck.
+valgrind: build
+	@scripts/install-deps valgrind
+	EDITOR_WRAPPER="$(VALGRIND)" ctest --test-dir $(BUILD) -j $(JOBS) \
+	  --output-on-failure -R 'E2eTest|KeyTableTest|LoadTest'
+
+# Each fuzz target for FUZZ_SECONDS, from the committed seeds; what it
+# finds lands in fuzz/findings/.
+fuzz:
+	@scripts/install-deps build fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DEDITOR_FUZZ=ON \
+	  -DEDITOR_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@for target in strings editing; do \
+	  mkdir -p fuzz/findings/$$target && \
+	  build-fuzz/fuzz/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -print_final_stats=1 -artifact_prefix=fuzz/findings/ \
+	    fuzz/findings/$$target fuzz/corpus/$$target || exit 1; \
+	done
 
 # Release build of the benchmarks: microbenchmarks of the hot paths, then
 # the open-time comparison with vim and nano (1, 10 and 100 MB files).
