@@ -16,8 +16,9 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The key trace goes to a file, where it cannot garble the screen.
 run: build
-	cd examples && ../$(BUILD)/editor
+	cd examples && $(CURDIR)/$(BUILD)/editor 2>$(CURDIR)/$(BUILD)/keys.log
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure

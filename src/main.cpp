@@ -108,7 +108,7 @@ std::optional<DynStr> load_text(std::FILE *file, std::uint32_t hint) {
 }
 
 // Loads the whole file, or says why it cannot and gives nothing.
-std::optional<DynStr> read_file() {
+std::optional<DynStr> load_file() {
   std::FILE *file = std::fopen(file_name, "r");
   if (file == nullptr) {
     endwin();
@@ -190,7 +190,7 @@ ExitStatus run_key_loop(Editor *editor) {
 
 int open_editor() {
   start_terminal();
-  std::optional<DynStr> text = read_file();
+  std::optional<DynStr> text = load_file();
   if (!text) return exit_cannot_open;
   Editor editor = editor_from(*text);
   wmove(stdscr, 0, gutter_width);
