@@ -229,8 +229,8 @@ int main(int argc, char **argv) {
   fs::create_directories(dir);
 
   std::printf(
-      "| size | program | first screen ms | quit ms | peak RSS MB | first "
-      "screen ours/this |\n");
+      "| size | program | first screen ms | quit ms | peak RSS MB | "
+      "ours / this, first screen |\n");
   std::printf("|---:|---|---:|---:|---:|---:|\n");
   for (int mb : sizes) {
     fs::path file = dir / "somecode.c";
