@@ -150,8 +150,11 @@ DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
   const char *text = s->data;
   const char *end = text + std::strlen(text);
   *count = 0;
-  for (const char *p = text; p < end; p = run_end(p, end, separator) + 1)
-    if (run_end(p, end, separator) > p) *count += 1;
+  for (const char *p = text; p < end;) {
+    const char *stop = run_end(p, end, separator);
+    if (stop > p) *count += 1;
+    p = stop + 1;
+  }
   // Never a null block, even with no piece: the editor resizes and frees it.
   std::size_t bytes = sizeof(DynStr) * static_cast<std::size_t>(*count);
   auto *pieces =

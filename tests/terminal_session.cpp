@@ -388,12 +388,6 @@ std::string row(Session &s, int r) {
   return text;
 }
 
-std::vector<std::string> rows(Session &s) {
-  std::vector<std::string> all;
-  for (int r = 0; r < s.rows; ++r) all.push_back(row(s, r));
-  return all;
-}
-
 Pos cursor(Session &s) {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &pos);

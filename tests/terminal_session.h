@@ -68,7 +68,6 @@ void wait_idle(Session &s);
 std::optional<int> wait_exit(Session &s, int timeout_ms = 10000);
 
 std::string row(Session &s, int r);  // trailing blanks dropped
-std::vector<std::string> rows(Session &s);
 Pos cursor(Session &s);
 std::string trace(const Session &s);       // the editor's standard error
 std::string file_bytes(const Session &s);  // "somecode.c" as it is now
