@@ -53,10 +53,6 @@ void insert_on_screen(unsigned char c) {
     winsch(stdscr, c);
 }
 
-void place_cursor(std::uint32_t col, std::uint32_t row) {
-  wmove(stdscr, static_cast<int>(row), static_cast<int>(col + gutter_width));
-}
-
 }  // namespace
 
 Editor editor_from(DynStr text) {
@@ -92,7 +88,7 @@ void refresh_buffer(Editor *editor) {
     waddnstr(stdscr, "\n", -1);
   }
   add_toolbar(editor);
-  place_cursor(editor->col, editor->row);
+  move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
 void add_toolbar(const Editor *editor) {
@@ -106,12 +102,12 @@ void add_toolbar(const Editor *editor) {
 void newline(const Editor *editor) {
   wmove(stdscr, static_cast<int>(editor->row), 0);
   draw_gutter(editor->row + 1);
-  place_cursor(editor->col, editor->row);
+  move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
 void move_cursor_on_screen(const Editor * /*editor*/, std::uint32_t col,
                            std::uint32_t row) {
-  place_cursor(col, row);
+  wmove(stdscr, static_cast<int>(row), static_cast<int>(col + gutter_width));
 }
 
 void switch_mode(Editor *editor) {

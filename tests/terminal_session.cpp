@@ -142,8 +142,7 @@ void prepare_directory(Session &s, const Options &o) {
   _exit(127);
 }
 
-// Feeds what the editor wrote into the emulator; answers from the emulator
-// (there are none unless the editor asks) go back to the editor.
+// Feeds what the editor wrote into the emulator.
 bool drain(Session &s, int timeout_ms) {
   pollfd pfd{s.master, POLLIN, 0};
   bool got = false;
@@ -192,15 +191,12 @@ ProcState proc_state(pid_t pid) {
   return st;
 }
 
-// Writes the emulator's pending key bytes to the editor.
-void flush_keys(Session &s) {
-  char buffer[256];
-  std::size_t n;
-  while ((n = vterm_output_read(s.vt, buffer, sizeof buffer)) > 0) {
-    if (write(s.master, buffer, n) != static_cast<ssize_t>(n))
-      throw std::runtime_error("write to the terminal failed");
-    s.written += n;
-  }
+// Writes bytes to the editor's terminal, counting them as written.
+void write_all(Session &s, const std::string &bytes) {
+  if (write(s.master, bytes.data(), bytes.size()) !=
+      static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("write to the terminal failed");
+  s.written += bytes.size();
 }
 
 // Splits a key notation into keys: "<...>" names, or single characters.
@@ -218,8 +214,8 @@ std::vector<std::string> key_names(const std::string &keys) {
   return names;
 }
 
-// Has the emulator encode one key; a raw byte bypasses it.
-void press(Session &s, const std::string &name) {
+// Has the emulator encode one key, as the terminal would send it.
+void encode_key(Session &s, const std::string &name) {
   struct Named {
     const char *name;
     VTermKey key;
@@ -247,17 +243,26 @@ void press(Session &s, const std::string &name) {
   } else if (name.size() == 5 && name.compare(0, 3, "<C-") == 0) {
     vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[3]),
                            VTERM_MOD_CTRL);
-  } else if (name.size() == 6 && name.compare(0, 3, "<0x") == 0) {
-    char byte = static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16));
-    if (write(s.master, &byte, 1) != 1)
-      throw std::runtime_error("write to the terminal failed");
-    s.written += 1;
   } else if (name.size() == 1) {
     vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[0]),
                            VTERM_MOD_NONE);
   } else {
     throw std::invalid_argument("unknown key " + name);
   }
+}
+
+// The bytes of one key: a raw byte as it stands, any other key as the
+// emulator encodes it.
+std::string key_bytes(Session &s, const std::string &name) {
+  if (name.size() == 6 && name.compare(0, 3, "<0x") == 0)
+    return std::string(
+        1, static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16)));
+  encode_key(s, name);
+  std::string bytes;
+  char buffer[64];
+  while (std::size_t n = vterm_output_read(s.vt, buffer, sizeof buffer))
+    bytes.append(buffer, n);
+  return bytes;
 }
 
 std::string utf8(std::uint32_t c) {
@@ -290,7 +295,6 @@ Session start(const Options &options) {
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
   if (s.pid == 0) run_child(s, options, terminfo);
   s.vt = vterm_new(options.rows, options.cols);
-
   vterm_set_utf8(s.vt, 1);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_reset(s.screen, 1);
@@ -323,8 +327,7 @@ void wait_idle(Session &s) {
 
 void type(Session &s, const std::string &keys) {
   for (const std::string &name : key_names(keys)) {
-    press(s, name);
-    flush_keys(s);
+    write_all(s, key_bytes(s, name));
     wait_idle(s);
     if (s.exit_status) return;
   }
@@ -332,25 +335,13 @@ void type(Session &s, const std::string &keys) {
 
 std::vector<std::string> encode(Session &s, const std::string &keys) {
   std::vector<std::string> out;
-  for (const std::string &name : key_names(keys)) {
-    if (name.size() == 6 && name.compare(0, 3, "<0x") == 0) {
-      out.emplace_back(
-          1, static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16)));
-      continue;
-    }
-    press(s, name);
-    char buffer[64];
-    std::size_t n = vterm_output_read(s.vt, buffer, sizeof buffer);
-    out.emplace_back(buffer, n);
-  }
+  for (const std::string &name : key_names(keys))
+    out.push_back(key_bytes(s, name));
   return out;
 }
 
 void send_bytes(Session &s, const std::string &bytes) {
-  if (write(s.master, bytes.data(), bytes.size()) !=
-      static_cast<ssize_t>(bytes.size()))
-    throw std::runtime_error("write to the terminal failed");
-  s.written += bytes.size();
+  write_all(s, bytes);
   wait_idle(s);
 }
 
