@@ -7,12 +7,14 @@ VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite --track-origins=yes \
   --suppressions=$(CURDIR)/tests/valgrind.supp
 
-.PHONY: all build run test valgrind fuzz bench clean
+.PHONY: all build run test-build test valgrind fuzz bench clean
 
 all: build
 
+# The editor alone needs only a compiler, CMake and ncurses; the tests are
+# built once `make test` has switched them on.
 build:
-	@scripts/install-deps build test
+	@scripts/install-deps build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -20,14 +22,19 @@ build:
 run: build
 	cd examples && $(CURDIR)/$(BUILD)/editor 2>$(CURDIR)/$(BUILD)/keys.log
 
-test: build
+test-build:
+	@scripts/install-deps build test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDITOR_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: test-build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 # The end-to-end tests again, with the editor run under valgrind memcheck.
-valgrind: build
+valgrind: test-build
 	@scripts/install-deps valgrind
 	EDITOR_WRAPPER="$(VALGRIND)" ctest --test-dir $(BUILD) -j $(JOBS) \
-	  --output-on-failure -R 'E2eTest|KeyTableTest|LoadTest'
+	  --output-on-failure -R 'E2eTest|KeyTableTest|LoadTest|NotAFileTest'
 
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds; what it
 # finds lands in fuzz/findings/.

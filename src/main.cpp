@@ -1,206 +1,206 @@
-// The program: terminal set-up and restore, loading "somecode.c" into
-// memory, and the key loop that hands each key to the current mode. Edits
-// are never written back.
+// The program: checks that the terminal can be driven, loads "somecode.c",
+// runs the key loop, and ends in one place, with the status and message of
+// the way it ended. Edits are never written back.
 #include <curses.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdint>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
-#include "dynstr.h"
 #include "editor.h"
+#include "keys.h"
+#include "loader.h"
+#include "terminal.h"
 
 namespace {
 
 constexpr const char *file_name = "somecode.c";
-constexpr int read_buffer_size = 1024;
-// The largest text a string can hold: lengths travel as signed 32-bit.
-constexpr std::uint64_t max_text_size = 0x7fffffff;
 // Consecutive failed key reads after which the input is taken to be gone.
 constexpr int max_failed_reads = 16;
+// Signals that end the editor; the terminal is restored first.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-enum ExitStatus : int {
-  exit_quit = 0,
-  exit_cannot_open = 1,
-  exit_input_lost = 2,
-  exit_out_of_memory = 3,
+enum class Ending {
+  quit,
+  cannot_open,
+  too_large,
+  read_error,
+  input_lost,
+  out_of_memory,
+  no_terminal,
+  signalled,
 };
 
-enum KeyCode : int {
-  key_enter = 10,
-  key_escape = 27,
-  key_insert = 'i',
-  key_quit = 'q',
-  key_down = KEY_DOWN,
-  key_up = KEY_UP,
-  key_left = KEY_LEFT,
-  key_right = KEY_RIGHT,
-  key_backspace = KEY_BACKSPACE,
-  key_delete = KEY_DC,
-  key_resize = KEY_RESIZE,
+// How the editor ended, and the detail its message needs.
+struct Outcome {
+  Ending ending = Ending::quit;
+  std::string detail = {};
+  int signal = 0;
 };
 
-void start_terminal() {
-  initscr();
-  raw();
-  noecho();
-  keypad(stdscr, TRUE);
+// Every way out, with its exit status and the line it writes on standard
+// output once the terminal is restored. A killed editor ends as the signal
+// says, so its status is 128 plus the signal's number.
+struct ExitRule {
+  Ending ending;
+  int status;
+  const char *message;
+};
+
+constexpr ExitRule exit_rules[] = {
+    {Ending::quit, 0, nullptr},
+    {Ending::cannot_open, 1, "Failed to open file"},
+    {Ending::too_large, 1,
+     "File too large to open: the limit is 2147483647 bytes"},
+    {Ending::read_error, 1, "Failed to read file"},
+    {Ending::input_lost, 2, "Keyboard input lost"},
+    {Ending::out_of_memory, 3, "Out of memory"},
+    {Ending::no_terminal, 4, "Cannot drive this terminal"},
+    {Ending::signalled, 128, nullptr},
+};
+
+const ExitRule &rule_for(Ending ending) {
+  for (const ExitRule &rule : exit_rules)
+    if (rule.ending == ending) return rule;
+  std::abort();
 }
 
-// The size to make room for up front, or nothing when the file is too big.
-// Only a regular file's size is known before it is read.
-std::optional<std::uint32_t> size_hint(std::FILE *file) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > max_text_size) return std::nullopt;
-  return static_cast<std::uint32_t>(size);
+// The ending signals are blocked and read from a descriptor, so the key
+// loop meets them between keys and the terminal is restored on the way
+// out like on every other.
+int watch_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// A string whose capacity is exactly its length, as every loaded text is.
-DynStr exact_size(DynStr text) {
-  if (text.len == text.capacity) return text;
-  DynStr exact = str_slice(&text, 0, static_cast<std::int32_t>(text.len));
-  str_dealloc(&text);
-  return exact;
+// Where the key trace goes: standard error, unless that is the terminal the
+// editor draws on, where the trace would garble the screen.
+std::FILE *trace_stream() {
+  struct stat err {
+  }, out{};
+  if (isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 &&
+      fstat(STDOUT_FILENO, &out) == 0 && err.st_rdev == out.st_rdev)
+    return nullptr;
+  return stderr;
 }
 
-// Reads a regular file in one go into a text sized for it. Without a zero
-// byte in it, the file's bytes are exactly the text that reading it in
-// chunks would give. Reports false, with the text empty again, when the
-// chunk rule must decide: a zero byte, a read error, or a file that grew.
-bool read_at_once(std::FILE *file, DynStr *text) {
-  std::size_t got = std::fread(text->data, 1, text->capacity, file);
-  text->len = static_cast<std::uint32_t>(got);
-  text->data[got] = '\0';
-  bool whole = !std::ferror(file) && std::fgetc(file) == EOF &&
-               std::memchr(text->data, '\0', got) == nullptr;
-  if (whole) return true;
-  std::memset(text->data, 0, got);
-  text->len = 0;
-  std::rewind(file);
-  return false;
-}
+// The next key, or how the loop must end: a signal, or input that is gone.
+struct NextKey {
+  int key;
+  std::optional<Outcome> ending;
+};
 
-// Reads the file in fgets chunks of at most 1023 bytes; a chunk ends at its
-// first zero byte, so the rest of such a chunk is not loaded. Each chunk is
-// appended to a text sized from the file beforehand, which copies every
-// byte once rather than once per line. Gives nothing for a file that
-// outgrows the string limit while it is read.
-std::optional<DynStr> load_text(std::FILE *file, std::uint32_t hint) {
-  DynStr text = str_with_capacity(static_cast<std::int32_t>(hint));
-  if (hint > 0 && read_at_once(file, &text)) return exact_size(text);
-  char buffer[read_buffer_size];
-  while (std::fgets(buffer, read_buffer_size, file) != nullptr) {
-    DynStr chunk = str_from_chars(buffer);
-    bool fits = std::uint64_t{text.len} + chunk.len <= max_text_size;
-    if (fits) str_append(&text, &chunk);
-    str_dealloc(&chunk);
-    if (!fits) {
-      str_dealloc(&text);
-      return std::nullopt;
-    }
-  }
-  return exact_size(text);
-}
-
-// Loads the whole file, or says why it cannot and gives nothing.
-std::optional<DynStr> load_file() {
-  std::FILE *file = std::fopen(file_name, "r");
-  if (file == nullptr) {
-    endwin();
-    std::puts("Failed to open file");
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> hint = size_hint(file);
-  std::optional<DynStr> text;
-  if (hint) text = load_text(file, *hint);
-  std::fclose(file);
-  if (!text) {
-    endwin();
-    std::puts("File too large to open: the limit is 2147483647 bytes");
-  }
-  return text;
-}
-
-void insert_mode_key(Editor *editor, int key) {
-  switch (key) {
-    case key_enter:
-      pressed_enter(editor);
-      break;
-    case key_escape:
-      switch_mode(editor);
-      break;
-    case key_down:
-      move_cursor(editor, 0, 1);
-      break;
-    case key_up:
-      move_cursor(editor, 0, -1);
-      break;
-    case key_left:
-      move_cursor(editor, -1, 0);
-      break;
-    case key_right:
-      move_cursor(editor, 1, 0);
-      break;
-    case key_backspace:
-      move_cursor(editor, -1, 0);
-      delchar(editor);
-      break;
-    case key_delete:
-      delchar(editor);
-      break;
-    default:
-      std::fprintf(stderr, "%d\n", key);
-      // The typed byte is the key code's low eight bits.
-      addchar(editor, static_cast<char>(static_cast<unsigned char>(key)));
-  }
-}
-
-// Runs until 'q' in Normal mode, or until the keyboard input is gone.
-ExitStatus run_key_loop(Editor *editor) {
+NextKey next_key(int signal_fd, std::FILE *trace) {
   int failed_reads = 0;
+  bool input_ready = false;
+  while (true) {
+    int key = wgetch(stdscr);
+    if (key != ERR) return {key, std::nullopt};
+    // Reads that fail although input is there mean it was closed, and
+    // waiting longer cannot help.
+    if (input_ready && ++failed_reads >= max_failed_reads)
+      return {ERR, Outcome{Ending::input_lost}};
+    if (trace != nullptr) std::fflush(trace);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;  // a resize interrupts the wait
+    signalfd_siginfo info{};
+    if ((fds[1].revents & POLLIN) != 0 &&
+        read(signal_fd, &info, sizeof info) == sizeof info)
+      return {ERR,
+              Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)}};
+    input_ready = fds[0].revents != 0;
+  }
+}
+
+// Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
+Outcome run_key_loop(Editor *editor, int signal_fd) {
+  std::FILE *trace = trace_stream();
   while (true) {
     wrefresh(stdscr);
-    int key = wgetch(stdscr);
-    // A failed read is no key: never typed, never traced. Reads that keep
-    // failing mean the input was closed, and waiting longer cannot help.
-    if (key == ERR) {
-      if (++failed_reads >= max_failed_reads) return exit_input_lost;
-      continue;
-    }
-    failed_reads = 0;
-    // A resize is no keystroke either; curses has already taken the new size.
-    if (key == key_resize) {
-      refresh_buffer(editor);
-    } else if (editor->insert_mode) {
-      insert_mode_key(editor, key);
-    } else if (key == key_quit) {
-      return exit_quit;
-    } else if (key == key_insert) {
-      switch_mode(editor);
-    }
+    NextKey next = next_key(signal_fd, trace);
+    if (next.ending) return *next.ending;
+    if (handle_key(editor, next.key, trace) == KeyOutcome::quit) return {};
   }
+}
+
+Outcome failure_of(const Loaded &loaded) {
+  switch (loaded.failure) {
+    case LoadFailure::too_large:
+      return {Ending::too_large};
+    case LoadFailure::read_error:
+      return {Ending::read_error, std::strerror(loaded.error)};
+    default:
+      return {Ending::cannot_open};
+  }
+}
+
+Outcome edit_file(int signal_fd) {
+  Loaded loaded = load_file(file_name);
+  if (loaded.failure != LoadFailure::none) return failure_of(loaded);
+  // The editor takes the text over; nothing else holds it from here on.
+  Editor editor = editor_from(std::exchange(loaded.text, DynStr{}));
+  wmove(stdscr, 0, gutter_width);
+  Outcome outcome = run_key_loop(&editor, signal_fd);
+  // Edits are discarded; releasing them keeps leak checks meaningful.
+  release_editor(&editor);
+  return outcome;
+}
+
+// The whole run. Curses ends here and nowhere else.
+Outcome run_editor() {
+  if (std::optional<std::string> problem = terminal_problem())
+    return {Ending::no_terminal, *problem};
+  int signal_fd = watch_signals();
+  SCREEN *screen = start_terminal();
+  if (screen == nullptr) return {Ending::no_terminal, "curses refused it"};
+  Outcome outcome;
+  // Memory that cannot be had ends the editor, but never with the terminal
+  // left in curses mode.
+  try {
+    outcome = edit_file(signal_fd);
+  } catch (const std::bad_alloc &) {
+    outcome = {Ending::out_of_memory};
+  }
+  endwin();
+  delscreen(screen);
+  close(signal_fd);
+  return outcome;
+}
+
+// Writes the message of the way the editor ended and gives its status. A
+// signal is raised again, now with its default action, so that whoever
+// started the editor sees it killed by that signal.
+int finish(const Outcome &outcome) {
+  const ExitRule &rule = rule_for(outcome.ending);
+  if (rule.message != nullptr) {
+    std::string line = rule.message;
+    if (!outcome.detail.empty()) line += ": " + outcome.detail;
+    std::puts(line.c_str());
+  }
+  if (outcome.ending != Ending::signalled) return rule.status;
+  std::fflush(nullptr);
+  std::signal(outcome.signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, outcome.signal);
+  std::raise(outcome.signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  return rule.status + outcome.signal;
 }
 
 }  // namespace
-
-int open_editor() {
-  start_terminal();
-  std::optional<DynStr> text = load_file();
-  if (!text) return exit_cannot_open;
-  Editor editor = editor_from(*text);
-  wmove(stdscr, 0, gutter_width);
-  ExitStatus status = run_key_loop(&editor);
-  // Edits are discarded; releasing them keeps leak checks meaningful.
-  release_editor(&editor);
-  endwin();
-  if (status == exit_input_lost) std::puts("Keyboard input lost");
-  return status;
-}
 
 // Usage of a command-line tool that was planned around the editor; nothing
 // calls it yet.
@@ -223,14 +223,6 @@ void help() {
   std::puts("    cmd log // prints a list of all changes made to the file");
 }
 
-int main() {
-  // Memory that cannot be had ends the editor, but never with the terminal
-  // left in curses mode.
-  try {
-    return open_editor();
-  } catch (const std::bad_alloc &) {
-    endwin();
-    std::puts("Out of memory");
-    return exit_out_of_memory;
-  }
-}
+int open_editor() { return finish(run_editor()); }
+
+int main() { return open_editor(); }

@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "editor.h"
+#include "screen_pos.h"
 
 namespace test_screen {
 
 // Starts curses on a pseudo terminal once per process, then sets the
 // window to rows x cols and blanks it.
 void use_screen(int rows, int cols);
-
-struct Pos {
-  int row;
-  int col;
-  bool operator==(const Pos &) const = default;
-};
 
 // The window cursor.
 Pos cursor();

@@ -155,11 +155,13 @@ TEST(DynStrEdits, PopReturnsBytesLastToFirst) {
 }
 
 TEST(DynStrWhole, MergeCopiesCountedBytes) {
-  Owned a(str_from_slice("a\0b", 3));
+  // A zero byte inside the content, with a byte after it that a copy up to
+  // the first zero would lose.
+  Owned a(str_from_chars("a?b"));
   a.s.data[1] = '\0';
   Owned b(str_from_chars("cd"));
   Owned ab(str_merge(&a.s, &b.s));
-  EXPECT_EQ(content(ab.s), std::string("a\0\0cd", 5));
+  EXPECT_EQ(content(ab.s), std::string("a\0bcd", 5));
   EXPECT_EQ(ab.s.capacity, 5u);
   EXPECT_EQ(content(a.s).size(), 3u);  // operands untouched
 

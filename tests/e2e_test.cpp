@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@
 namespace {
 
 using session::Options;
-using session::Pos;
+
 using session::Session;
 using Rows = std::vector<std::string>;
 
@@ -29,14 +31,28 @@ struct E2eTest : testing::Test {
     EXPECT_EQ(session::wait_exit(s), 0);
     EXPECT_EQ(session::file_bytes(s), file);
   }
-  void expect_top_rows(const Rows &expected) {
-    for (std::size_t r = 0; r < expected.size(); ++r)
-      EXPECT_EQ(session::row(s, static_cast<int>(r)), expected[r])
-          << "screen row " << r;
+  // The screen: `top` from row 0 down, `bottom` on the bottom row, and
+  // every other row blank.
+  void expect_screen(const Rows &top, const std::string &bottom) {
+    for (int r = 0; r < s.rows - 1; ++r) {
+      std::string expected =
+          static_cast<std::size_t>(r) < top.size() ? top[r] : "";
+      EXPECT_EQ(session::row(s, r), expected) << "screen row " << r;
+    }
+    EXPECT_EQ(session::row(s, s.rows - 1), bottom) << "the bottom row";
   }
-  // The indicator stands at the start of the bottom row.
-  void expect_status(const std::string &indicator) {
-    EXPECT_EQ(session::row(s, s.rows - 1).substr(0, 8), indicator);
+  // The editor ended with the status, and after the terminal was restored
+  // wrote exactly the message, and nothing to standard error.
+  void expect_ending(int status, const std::string &message) {
+    ASSERT_EQ(session::wait_exit(s), status);
+    std::size_t restored = s.output.rfind("\x1b[?1049l");
+    ASSERT_NE(restored, std::string::npos) << "the screen was not restored";
+    std::size_t line = s.output.rfind(message + "\r\n");
+    ASSERT_NE(line, std::string::npos) << "no message: " << message;
+    EXPECT_GT(line, restored);
+    EXPECT_EQ(s.output.substr(line), message + "\r\n");
+    EXPECT_TRUE(session::settings_restored(s));
+    EXPECT_EQ(session::trace(s), "");
   }
 };
 
@@ -47,17 +63,18 @@ constexpr bool sanitized = false;
 #endif
 
 const std::string three_lines = "abc\ndef\nghi\n";
-const Rows untouched = {"1    abc", "2    def", "3    ghi", ""};
+const Rows untouched = {"1    abc", "2    def", "3    ghi"};
 
-// One typed case: the file, the keys, then the top of the screen, the
-// cursor and the trace that should follow. The bottom row shows the mode.
+// One typed case: the file, the keys, then the screen rows from the top
+// (every row below them blank), the cursor and the trace that should
+// follow. The bottom row shows the mode.
 struct KeyCase {
   const char *name;
-  std::string file;
+  std::string file = three_lines;
   std::string keys;
   Rows top;
   Pos cursor;
-  std::string trace;
+  std::string trace = "";
   const char *status = "[Insert]";
 };
 
@@ -71,8 +88,7 @@ TEST_P(KeyTableTest, Run) {
   options.file = c.file;
   start(options);
   session::type(s, c.keys);
-  expect_top_rows(c.top);
-  expect_status(c.status);
+  expect_screen(c.top, c.status);
   EXPECT_EQ(session::cursor(s), c.cursor);
   quit_and_check(c.file);
   EXPECT_EQ(session::trace(s), c.trace);
@@ -84,64 +100,91 @@ std::string case_name(const testing::TestParamInfo<KeyCase> &info) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(NormalMode, KeyTableTest, testing::Values(
-    KeyCase{"other_keys_change_nothing", three_lines,
-            "IQ<Esc><Enter><Up><Down><Left><Right><C-c><C-z><Del><BS>x",
-            untouched, {0, 5}, "", "[Normal]"},
-    KeyCase{"i_enters_insert_mode", three_lines, "i", untouched, {0, 5}, ""},
-    KeyCase{"escape_returns_to_normal_mode", three_lines, "i<Right><Esc>",
-            untouched, {0, 6}, "", "[Normal]"},
-    KeyCase{"back_in_normal_mode_keys_are_not_typed", three_lines,
-            "i<Esc>xi", untouched, {0, 5}, ""}
+    KeyCase{.name = "other_keys_change_nothing",
+            .keys = "IQ<Esc><Enter><Up><Down><Left><Right><C-c><C-z><Del><BS>x",
+            .top = untouched, .cursor = {0, 5}, .status = "[Normal]"},
+    KeyCase{.name = "i_enters_insert_mode",
+            .keys = "i", .top = untouched, .cursor = {0, 5}},
+    KeyCase{.name = "escape_returns_to_normal_mode",
+            .keys = "i<Right><Esc>", .top = untouched, .cursor = {0, 6},
+            .status = "[Normal]"},
+    KeyCase{.name = "back_in_normal_mode_keys_are_not_typed",
+            .keys = "i<Esc>xi", .top = untouched, .cursor = {0, 5}}
 ), case_name);
 
 INSTANTIATE_TEST_SUITE_P(InsertMode, KeyTableTest, testing::Values(
-    KeyCase{"typed_key_is_traced", three_lines, "ix",
-            {"1    xabc"}, {0, 6}, "120\n"},
-    KeyCase{"i_and_q_are_typed", three_lines, "iiq",
-            {"1    iqabc"}, {0, 7}, "105\n113\n"},
-    KeyCase{"home_types_byte_6", three_lines, "i<Home>",
-            {"1    ^Fabc"}, {0, 6}, "262\n"},
-    KeyCase{"keypad_enter_types_W_and_splits_nothing", three_lines,
-            "i<KPEnter>", {"1    Wabc", "2    def"}, {0, 6}, "343\n"},
-    KeyCase{"ctrl_h_is_typed_not_backspace", three_lines, "i<Right><C-h>",
-            {"1    a^Hbc"}, {0, 7}, "8\n"},
-    KeyCase{"function_key_types_its_low_byte", three_lines, "i<F2>",
-            {"1    ^Jabc", "2    def"}, {0, 6}, "266\n"},
-    KeyCase{"ctrl_c_is_typed", three_lines, "i<C-c>",
-            {"1    ^Cabc"}, {0, 6}, "3\n"},
-    KeyCase{"tab_is_typed", three_lines, "i<Tab>",
-            {"1       abc"}, {0, 6}, "9\n"},
+    KeyCase{.name = "typed_key_is_traced",
+            .keys = "ix", .top = {"1    xabc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "120\n"},
+    KeyCase{.name = "i_and_q_are_typed",
+            .keys = "iiq", .top = {"1    iqabc", "2    def", "3    ghi"},
+            .cursor = {0, 7}, .trace = "105\n113\n"},
+    KeyCase{.name = "home_types_byte_6",
+            .keys = "i<Home>", .top = {"1    ^Fabc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "262\n"},
+    KeyCase{.name = "keypad_enter_types_W_and_splits_nothing",
+            .keys = "i<KPEnter>", .top = {"1    Wabc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "343\n"},
+    KeyCase{.name = "ctrl_h_is_typed_not_backspace",
+            .keys = "i<Right><C-h>",
+            .top = {"1    a^Hbc", "2    def", "3    ghi"},
+            .cursor = {0, 7}, .trace = "8\n"},
+    KeyCase{.name = "function_key_types_its_low_byte",
+            .keys = "i<F2>", .top = {"1    ^Jabc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "266\n"},
+    KeyCase{.name = "ctrl_c_is_typed",
+            .keys = "i<C-c>", .top = {"1    ^Cabc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "3\n"},
+    KeyCase{.name = "tab_is_typed",
+            .keys = "i<Tab>", .top = {"1       abc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "9\n"},
     // A UTF-8 terminal shows a lone high byte as the replacement character.
-    KeyCase{"high_byte_is_typed_as_itself", three_lines, "i<0xE9>",
-            {"1    \xEF\xBF\xBD" "abc"}, {0, 6}, "233\n"},
-    KeyCase{"arrows_move", three_lines, "i<Down><Right><Right><Up><Left>",
-            untouched, {0, 6}, ""},
-    KeyCase{"right_wraps_to_next_line", three_lines,
-            "i<Right><Right><Right><Right>x",
-            {"1    abc", "2    xdef"}, {1, 6}, "120\n"},
-    KeyCase{"left_wraps_to_previous_line", three_lines, "i<Down><Left>x",
-            {"1    abcx", "2    def"}, {0, 9}, "120\n"},
-    KeyCase{"delete_under_cursor", three_lines, "i<Del>",
-            {"1    bc", "2    def"}, {0, 5}, ""},
-    KeyCase{"delete_at_end_joins", three_lines, "i<Right><Right><Right><Del>",
-            {"1    abcdef", "2    ghi", ""}, {0, 8}, ""},
-    KeyCase{"enter_splits", three_lines, "i<Right><Enter>",
-            {"1    a", "2    bc", "3    def", "4    ghi"}, {1, 5}, ""},
-    KeyCase{"backspace_deletes_left", three_lines, "i<Right><Right><BS>",
-            {"1    ac"}, {0, 6}, ""},
-    KeyCase{"backspace_joins_third_onto_second", three_lines,
-            "i<Down><Down><BS>", {"1    abc", "2    defghi", ""}, {1, 8}, ""},
-    KeyCase{"backspace_at_start_deletes_under_cursor", three_lines, "i<BS>",
-            {"1    bc"}, {0, 5}, ""},
-    KeyCase{"backspace_past_the_end_only_moves", three_lines,
-            "i<Down><Down><Down><BS>", untouched, {2, 8}, ""},
-    KeyCase{"typing_past_the_end_adds_a_line", three_lines,
-            "i<Down><Down><Down>z",
-            {"1    abc", "2    def", "3    ghi", "4    z"}, {3, 6}, "122\n"},
-    KeyCase{"nothing_to_delete_in_empty_text", "", "i<BS><Del>",
-            {""}, {0, 5}, ""},
-    KeyCase{"typing_into_empty_text", "", "iab<Enter>c",
-            {"1    ab", "2    c"}, {1, 6}, "97\n98\n99\n"}
+    KeyCase{.name = "high_byte_is_typed_as_itself",
+            .keys = "i<0xE9>",
+            .top = {"1    \xEF\xBF\xBD" "abc", "2    def", "3    ghi"},
+            .cursor = {0, 6}, .trace = "233\n"},
+    KeyCase{.name = "arrows_move",
+            .keys = "i<Down><Right><Right><Up><Left>", .top = untouched,
+            .cursor = {0, 6}},
+    KeyCase{.name = "right_wraps_to_next_line",
+            .keys = "i<Right><Right><Right><Right>x",
+            .top = {"1    abc", "2    xdef", "3    ghi"},
+            .cursor = {1, 6}, .trace = "120\n"},
+    KeyCase{.name = "left_wraps_to_previous_line",
+            .keys = "i<Down><Left>x",
+            .top = {"1    abcx", "2    def", "3    ghi"},
+            .cursor = {0, 9}, .trace = "120\n"},
+    KeyCase{.name = "delete_under_cursor",
+            .keys = "i<Del>", .top = {"1    bc", "2    def", "3    ghi"},
+            .cursor = {0, 5}},
+    KeyCase{.name = "delete_at_end_joins",
+            .keys = "i<Right><Right><Right><Del>",
+            .top = {"1    abcdef", "2    ghi"}, .cursor = {0, 8}},
+    KeyCase{.name = "enter_splits",
+            .keys = "i<Right><Enter>",
+            .top = {"1    a", "2    bc", "3    def", "4    ghi"},
+            .cursor = {1, 5}},
+    KeyCase{.name = "backspace_deletes_left",
+            .keys = "i<Right><Right><BS>",
+            .top = {"1    ac", "2    def", "3    ghi"}, .cursor = {0, 6}},
+    KeyCase{.name = "backspace_joins_third_onto_second",
+            .keys = "i<Down><Down><BS>", .top = {"1    abc", "2    defghi"},
+            .cursor = {1, 8}},
+    KeyCase{.name = "backspace_at_start_deletes_under_cursor",
+            .keys = "i<BS>", .top = {"1    bc", "2    def", "3    ghi"},
+            .cursor = {0, 5}},
+    KeyCase{.name = "backspace_past_the_end_only_moves",
+            .keys = "i<Down><Down><Down><BS>", .top = untouched,
+            .cursor = {2, 8}},
+    KeyCase{.name = "typing_past_the_end_adds_a_line",
+            .keys = "i<Down><Down><Down>z",
+            .top = {"1    abc", "2    def", "3    ghi", "4    z"},
+            .cursor = {3, 6}, .trace = "122\n"},
+    KeyCase{.name = "nothing_to_delete_in_empty_text",
+            .file = "", .keys = "i<BS><Del>", .top = {}, .cursor = {0, 5}},
+    KeyCase{.name = "typing_into_empty_text",
+            .file = "", .keys = "iab<Enter>c", .top = {"1    ab", "2    c"},
+            .cursor = {1, 6}, .trace = "97\n98\n99\n"}
 ), case_name);
 // clang-format on
 
@@ -150,6 +193,7 @@ struct LoadCase {
   const char *name;
   std::string file;
   Rows top;
+  session::FileKind kind = session::FileKind::regular;
 };
 
 void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
@@ -160,10 +204,10 @@ TEST_P(LoadTest, FirstScreen) {
   const LoadCase &c = GetParam();
   Options options;
   options.file = c.file;
+  options.kind = c.kind;
   options.cols = 80;
   start(options);
-  expect_top_rows(c.top);
-  expect_status("[Normal]");
+  expect_screen(c.top, "[Normal]");
   EXPECT_EQ(session::cursor(s), (Pos{0, 5}));
   quit_and_check(c.file);
   EXPECT_EQ(session::trace(s), "");
@@ -180,34 +224,37 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadTest, testing::Values(
     LoadCase{"zero_byte_drops_rest_of_chunk",
              std::string("ab\0cd\nef\ngh\n", 12), {"1    abef", "2    gh", ""}},
     LoadCase{"crlf_lines_keep_their_carriage_return", "one\r\ntwo\r\n",
-             {"1    one^M", "2    two^M", ""}}
+             {"1    one^M", "2    two^M", ""}},
+    LoadCase{"symbolic_link_to_a_file_is_followed", "int x;\n",
+             {"1    int x;"}, session::FileKind::regular_link}
 ), [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(E2eTest, MissingFileFailsAfterRestoringTheTerminal) {
   start(Options{});
-  ASSERT_EQ(session::wait_exit(s), 1);
-  // The message follows the switch back from the alternate screen.
-  std::size_t restored = s.output.rfind("\x1b[?1049l");
-  std::size_t message = s.output.rfind("Failed to open file\r\n");
-  ASSERT_NE(message, std::string::npos);
-  EXPECT_NE(restored, std::string::npos);
-  EXPECT_GT(message, restored);
-  EXPECT_EQ(s.output.substr(message), "Failed to open file\r\n");
-  EXPECT_EQ(session::trace(s), "");
+  expect_ending(1, "Failed to open file");
 }
 
-TEST_F(E2eTest, DirectoryOpensAsAnEmptyText) {
+// Anything but a regular file is refused as a missing one is, at once:
+// opening a named pipe must not wait for a writer, nor a device be read
+// forever.
+struct NotAFileTest : E2eTest,
+                      testing::WithParamInterface<session::FileKind> {};
+
+TEST_P(NotAFileTest, IsRefused) {
   Options options;
-  options.file_is_directory = true;
+  options.kind = GetParam();
   start(options);
-  expect_top_rows({"", ""});
-  expect_status("[Normal]");
-  EXPECT_EQ(session::cursor(s), (Pos{0, 5}));
-  session::type(s, "q");
-  EXPECT_EQ(session::wait_exit(s), 0);
-  EXPECT_EQ(s.output.find("Failed"), std::string::npos);
+  expect_ending(1, "Failed to open file");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotAFileTest,
+    testing::Values(session::FileKind::directory, session::FileKind::named_pipe,
+                    session::FileKind::socket, session::FileKind::device_link),
+    [](const testing::TestParamInfo<session::FileKind> &info) {
+      return std::string(session::kind_name(info.param));
+    });
 
 TEST_F(E2eTest, LongLineIsLoadedWhole) {
   std::string line;
@@ -219,7 +266,7 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
     std::string second_row;
   };
   const Tail tails[] = {{"next\n", "2    next"},
-                        {std::string("n\0x\nnext\n", 10), "2    nnext"}};
+                        {std::string("n\0x\nnext\n", 9), "2    nnext"}};
   for (const Tail &tail : tails) {
     SCOPED_TRACE(tail.second_row);
     Options options;
@@ -227,7 +274,7 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
     options.cols = 2600;
     options.rows = 6;
     start(options);
-    expect_top_rows({"1    " + line, tail.second_row});
+    expect_screen({"1    " + line, tail.second_row}, "[Normal]");
     quit_and_check(*options.file);
     session::finish(s);
   }
@@ -238,7 +285,7 @@ TEST_F(E2eTest, CommandLineArgumentsChangeNothing) {
   options.file = three_lines;
   options.args = {"other.c", "--help", "-"};
   start(options);
-  expect_top_rows(untouched);
+  expect_screen(untouched, "[Normal]");
   quit_and_check(three_lines);
 }
 
@@ -247,7 +294,7 @@ TEST_F(E2eTest, EditsAreNeverWritten) {
   options.file = three_lines;
   start(options);
   session::type(s, "ix<Enter><Del><BS><Down><Down><Down>zz<Esc>");
-  expect_top_rows({"1    xbc", "2    def", "3    ghi", "4    zz"});
+  expect_screen({"1    xbc", "2    def", "3    ghi", "4    zz"}, "[Normal]");
   session::type(s, "q");
   EXPECT_EQ(session::wait_exit(s), 0);
   EXPECT_EQ(session::file_bytes(s), three_lines);
@@ -269,12 +316,11 @@ TEST_F(E2eTest, ResizeRedrawsAndTypesNothing) {
   start(options);
   session::type(s, "ix");
   session::resize(s, 8, 30);
-  expect_top_rows({"1    xabc", "2    def", "3    ghi", ""});
-  expect_status("[Insert]");
+  expect_screen({"1    xabc", "2    def", "3    ghi"}, "[Insert]");
   EXPECT_EQ(session::cursor(s), (Pos{0, 6}));
   session::type(s, "<Esc>");
   session::resize(s, 5, 20);
-  expect_status("[Normal]");
+  expect_screen({"1    xabc", "2    def", "3    ghi"}, "[Normal]");
   quit_and_check(three_lines);
   EXPECT_EQ(session::trace(s), "120\n");
 }
@@ -283,8 +329,7 @@ TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
   Options options;
   options.sparse_size = 2147483648LL;  // one byte past the limit
   start(options);
-  EXPECT_EQ(session::wait_exit(s), 1);
-  EXPECT_NE(s.output.find("File too large to open"), std::string::npos);
+  expect_ending(1, "File too large to open: the limit is 2147483647 bytes");
 }
 
 TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
@@ -295,11 +340,7 @@ TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
   options.sparse_size = 512LL << 20;
   options.memory_limit = 256LL << 20;
   start(options);
-  EXPECT_EQ(session::wait_exit(s), 3);
-  std::size_t restored = s.output.rfind("\x1b[?1049l");
-  std::size_t message = s.output.rfind("Out of memory");
-  ASSERT_NE(message, std::string::npos);
-  EXPECT_GT(message, restored);
+  expect_ending(3, "Out of memory");
 }
 
 TEST_F(E2eTest, UnreadableFileFailsToOpen) {
@@ -310,11 +351,8 @@ TEST_F(E2eTest, UnreadableFileFailsToOpen) {
   options.unprivileged = true;
   start(options);
   std::optional<int> status = session::wait_exit(s);
-  if (status == 127 || status == 125)
-    GTEST_SKIP() << "the editor cannot be run as the user nobody here";
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(s.output.find("Failed to open file"), std::string::npos);
-  EXPECT_EQ(session::trace(s), "");
+  if (status == 125) GTEST_SKIP() << "cannot switch to the user nobody here";
+  expect_ending(1, "Failed to open file");
 }
 
 TEST_F(E2eTest, BinaryFileOpensAndEditsSafely) {
@@ -324,7 +362,7 @@ TEST_F(E2eTest, BinaryFileOpensAndEditsSafely) {
   Options options;
   options.file = bytes;
   start(options);
-  expect_status("[Normal]");
+  EXPECT_EQ(session::row(s, s.rows - 1).substr(0, 8), "[Normal]");
   session::type(s, "i<Del><Enter><BS>x<Down><Right><Del>");
   ASSERT_FALSE(s.exit_status);
   quit_and_check(bytes);
@@ -336,8 +374,9 @@ TEST_F(E2eTest, MegabyteLineFillsTheScreen) {
   options.file = line;
   start(options);
   // The line wraps over every row; the indicator covers the bottom one.
-  expect_top_rows({"1    " + std::string(35, 'm'), std::string(40, 'm')});
-  EXPECT_EQ(session::row(s, s.rows - 1), "[Normal]" + std::string(32, 'm'));
+  Rows wrapped(static_cast<std::size_t>(s.rows - 1), std::string(40, 'm'));
+  wrapped[0] = "1    " + std::string(35, 'm');
+  expect_screen(wrapped, "[Normal]" + std::string(32, 'm'));
   // In-place edits shift only their screen row: the delete leaves the
   // row's last column blank rather than pulling from the next row.
   session::type(s, "iab<Right><BS>");
@@ -364,18 +403,92 @@ TEST_F(E2eTest, TinyTerminalsStillWork) {
   options.rows = 3;
   options.cols = 10;
   start(options);
-  expect_top_rows({"1    abc", "2    def", "[Normal]"});
+  expect_screen({"1    abc", "2    def"}, "[Normal]");
 }
 
-TEST_F(E2eTest, UnknownTerminalTypeIsRefusedByCurses) {
+// A terminal that curses cannot drive is left exactly as it was: one line
+// says why, and nothing else is written to it.
+TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {
+  const std::string advice =
+      "; set TERM to your terminal's type, for example TERM=xterm-256color";
+  struct Case {
+    std::optional<std::string> term;
+    std::string why;
+  };
+  const Case cases[] = {
+      {std::nullopt, "TERM is not set"},
+      {"no-such-terminal", "no terminfo entry for TERM=no-such-terminal"},
+      {"dumb", "TERM=dumb cannot move the cursor"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("TERM=" + c.term.value_or("(unset)"));
+    Options options;
+    options.file = three_lines;
+    options.term = c.term;
+    start(options);
+    EXPECT_EQ(session::wait_exit(s), 4);
+    EXPECT_EQ(s.output,
+              "Cannot drive this terminal: " + c.why + advice + "\r\n");
+    EXPECT_TRUE(session::settings_restored(s));
+    EXPECT_EQ(session::trace(s), "");
+    EXPECT_EQ(session::file_bytes(s), three_lines);
+    session::finish(s);
+  }
+}
+
+// Killed from outside, the editor restores the terminal and ends as killed
+// by that signal, which a shell reports as 128 plus its number.
+TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Options options;
+    options.file = three_lines;
+    start(options);
+    session::type(s, "ix");
+    EXPECT_EQ(session::kill_with(s, signal), 128 + signal);
+    EXPECT_NE(s.output.rfind("\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(session::settings_restored(s));
+    EXPECT_EQ(session::trace(s), "120\n");
+    EXPECT_EQ(session::file_bytes(s), three_lines);
+    session::finish(s);
+  }
+}
+
+TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
   Options options;
   options.file = three_lines;
-  options.term = "no-such-terminal";
+  options.stderr_to_terminal = true;
   start(options);
-  EXPECT_EQ(session::wait_exit(s), 1);
-  EXPECT_NE(session::trace(s).find("Error opening terminal"),
-            std::string::npos);
-  EXPECT_EQ(session::file_bytes(s), three_lines);
+  session::type(s, "ixy<Enter>");
+  expect_screen({"1    xy", "2    abc", "3    def", "4    ghi"}, "[Insert]");
+  quit_and_check(three_lines);
+}
+
+// Without ESCDELAY, Escape leaves Insert mode at once, yet a key's whole
+// sequence, written at once as a terminal does, is still one key.
+TEST_F(E2eTest, EscapeIsPromptAndSequencesStayWhole) {
+  Options options;
+  options.file = three_lines;
+  options.escdelay = std::nullopt;
+  start(options);
+  session::type(s, "i<Down><Right><Del><Up><Left><BS>");
+  expect_screen({"1    bc", "2    df", "3    ghi"}, "[Insert]");
+  EXPECT_EQ(session::cursor(s), (Pos{0, 5}));
+  session::send_now(s, "\x1b");
+  EXPECT_TRUE(session::row_shows_within(s, s.rows - 1, "[Normal]", 400));
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+}
+
+TEST_F(E2eTest, UsersEscapeDelayStands) {
+  Options options;
+  options.file = three_lines;
+  options.escdelay = "1500";
+  start(options);
+  session::type(s, "i");
+  session::send_now(s, "\x1b");
+  EXPECT_FALSE(session::row_shows_within(s, s.rows - 1, "[Normal]", 500));
+  EXPECT_TRUE(session::row_shows_within(s, s.rows - 1, "[Normal]", 3000));
 }
 
 // Some hundreds of lines of C-like text.
@@ -393,9 +506,11 @@ std::string c_like_file() {
 // live through them all, trace exactly the keys it typed, and leave the
 // file alone.
 TEST_F(E2eTest, KeyStorm) {
-  std::uint32_t seed = std::random_device{}();
-  if (const char *fixed = std::getenv("STORM_SEED"))
-    seed = static_cast<std::uint32_t>(std::stoul(fixed));
+  // A fixed seed, so that a failure in CI fails again on every run;
+  // STORM_SEED picks another.
+  std::uint32_t seed = 20261222;
+  if (const char *other = std::getenv("STORM_SEED"))
+    seed = static_cast<std::uint32_t>(std::stoul(other));
   SCOPED_TRACE("STORM_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   const std::string file = c_like_file();

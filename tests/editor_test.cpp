@@ -16,7 +16,7 @@ using test_screen::cell;
 using test_screen::cursor;
 using test_screen::editor_over;
 using test_screen::lines_of;
-using test_screen::Pos;
+
 using test_screen::row_text;
 using Lines = std::vector<std::string>;
 

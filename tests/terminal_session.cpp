@@ -1,7 +1,7 @@
 // Test support: the editor in a pseudo terminal; see terminal_session.h.
 //
 // Waiting is by observation, not by sleeping: the editor is idle when it is
-// asleep in read() on its terminal and has read every byte written to it.
+// asleep waiting for a key and has read every byte written to it.
 #include "terminal_session.h"
 
 #include <fcntl.h>
@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -86,6 +88,35 @@ void write_file(const fs::path &path, const std::string &bytes) {
   out << bytes;
 }
 
+void make_special_file(const fs::path &path, FileKind kind) {
+  switch (kind) {
+    case FileKind::directory:
+      fs::create_directory(path);
+      break;
+    case FileKind::named_pipe:
+      if (mkfifo(path.c_str(), 0644) != 0)
+        throw std::runtime_error("mkfifo failed");
+      break;
+    case FileKind::socket: {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      bool bound =
+          bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+      close(fd);
+      if (!bound) throw std::runtime_error("cannot bind a socket");
+      break;
+    }
+    case FileKind::device_link:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case FileKind::regular:
+    case FileKind::regular_link:
+      break;
+  }
+}
+
 void prepare_directory(Session &s, const Options &o) {
   char pattern[] = "/tmp/editor-e2e-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -93,8 +124,11 @@ void prepare_directory(Session &s, const Options &o) {
   fs::path work = fs::path(s.root) / "work";
   fs::create_directory(work);
   fs::path file = work / "somecode.c";
-  if (o.file_is_directory) {
-    fs::create_directory(file);
+  if (o.kind == FileKind::regular_link) {
+    write_file(work / "real.c", o.file.value_or(""));
+    fs::create_symlink("real.c", file);
+  } else if (o.kind != FileKind::regular) {
+    make_special_file(file, o.kind);
   } else if (o.sparse_size >= 0) {
     write_file(file, "");
     fs::resize_file(file, static_cast<std::uintmax_t>(o.sparse_size));
@@ -102,28 +136,40 @@ void prepare_directory(Session &s, const Options &o) {
     write_file(file, *o.file);
   }
   if (o.file_unreadable) chmod(file.c_str(), 0);
+  if (o.unprivileged) {
+    fs::copy_file(editor_binary(), fs::path(s.root) / "editor");
+    chmod((fs::path(s.root) / "editor").c_str(), 0755);
+  }
   // The unprivileged user must reach the directory, just not the file.
   chmod(s.root.c_str(), 0755);
   chmod(work.c_str(), 0755);
+}
+
+void set_or_unset(const char *name, const std::optional<std::string> &value) {
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
 }
 
 [[noreturn]] void run_child(const Session &s, const Options &o,
                             const std::string &terminfo_dir) {
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
-  int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, 2);
-  close(fd);
+  if (!o.stderr_to_terminal) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    close(fd);
+  }
   if (o.stdin_closed) {
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     close(null_fd);
   }
   if (chdir(work.c_str()) != 0) _exit(126);
-  setenv("TERM", o.term.c_str(), 1);
+  set_or_unset("TERM", o.term);
   if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);
-  // Escape is told apart from a key sequence by a pause; keep it short.
-  setenv("ESCDELAY", "10", 1);
+  set_or_unset("ESCDELAY", o.escdelay);
   unsetenv("LINES");
   unsetenv("COLUMNS");
   if (o.memory_limit > 0) {
@@ -133,7 +179,8 @@ void prepare_directory(Session &s, const Options &o) {
   }
   if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
   std::vector<std::string> words = wrapper_words();
-  words.push_back(editor_binary());
+  words.push_back(o.unprivileged ? (fs::path(s.root) / "editor").string()
+                                 : editor_binary());
   for (const std::string &a : o.args) words.push_back(a);
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
@@ -166,7 +213,7 @@ void reap(Session &s) {
 }
 
 struct ProcState {
-  bool reading_terminal = false;  // asleep in read() on descriptor 0
+  bool reading_terminal = false;  // asleep, waiting for the next key
   unsigned long long bytes_read = 0;
 };
 
@@ -178,9 +225,14 @@ ProcState proc_state(pid_t pid) {
   bool asleep = paren != std::string::npos && paren + 2 < stat.size() &&
                 stat[paren + 2] == 'S';
   std::istringstream sys(read_file(base + "/syscall"));
-  std::string number, fd;
-  sys >> number >> fd;
-  st.reading_terminal = asleep && number == "0" && fd == "0x0";
+  std::string number, first, second, third;
+  sys >> number >> first >> second >> third;
+  // The editor waits for a key in poll() on its input and its signal
+  // descriptor with no time-out; curses' own waits for the rest of an
+  // escape sequence have one, and do not count.
+  bool waiting_for_key =
+      number == "7" && second == "0x2" && third == "0xffffffff";
+  st.reading_terminal = asleep && waiting_for_key;
   std::istringstream io(read_file(base + "/io"));
   for (std::string key; io >> key;) {
     if (key == "rchar:") {
@@ -280,7 +332,38 @@ std::string utf8(std::uint32_t c) {
   return out;
 }
 
+// What a new pseudo terminal is set to, as the editor's was before it ran
+// (reading the editor's own could race with its start).
+termios fresh_terminal_settings() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  termios settings{};
+  tcgetattr(slave, &settings);
+  close(slave);
+  close(master);
+  return settings;
+}
+
 }  // namespace
+
+const char *kind_name(FileKind kind) {
+  switch (kind) {
+    case FileKind::regular:
+      return "regular_file";
+    case FileKind::directory:
+      return "directory";
+    case FileKind::named_pipe:
+      return "named_pipe";
+    case FileKind::socket:
+      return "socket";
+    case FileKind::device_link:
+      return "link_to_a_device";
+    case FileKind::regular_link:
+      return "link_to_a_regular_file";
+  }
+  return "unknown";
+}
 
 Session start(const Options &options) {
   Session s;
@@ -294,6 +377,7 @@ Session start(const Options &options) {
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
   if (s.pid == 0) run_child(s, options, terminfo);
+  s.settings = fresh_terminal_settings();
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
   s.screen = vterm_obtain_screen(s.vt);
@@ -345,6 +429,8 @@ void send_bytes(Session &s, const std::string &bytes) {
   wait_idle(s);
 }
 
+void send_now(Session &s, const std::string &bytes) { write_all(s, bytes); }
+
 void resize(Session &s, int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -365,6 +451,31 @@ std::optional<int> wait_exit(Session &s, int timeout_ms) {
   }
   drain(s, 0);
   return s.exit_status;
+}
+
+std::optional<int> kill_with(Session &s, int signal) {
+  kill(s.pid, signal);
+  return wait_exit(s);
+}
+
+bool row_shows_within(Session &s, int r, const std::string &text,
+                      int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (row(s, r) != text) {
+    if (Clock::now() >= deadline) return false;
+    drain(s, 1);
+  }
+  return true;
+}
+
+bool settings_restored(const Session &s) {
+  termios now{};
+  tcgetattr(s.master, &now);
+  return now.c_iflag == s.settings.c_iflag &&
+         now.c_oflag == s.settings.c_oflag &&
+         now.c_cflag == s.settings.c_cflag &&
+         now.c_lflag == s.settings.c_lflag &&
+         std::memcmp(now.c_cc, s.settings.c_cc, sizeof now.c_cc) == 0;
 }
 
 std::string row(Session &s, int r) {

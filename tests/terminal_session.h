@@ -4,35 +4,55 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "screen_pos.h"
 
 struct VTerm;
 struct VTermScreen;
 
 namespace session {
 
+// What "somecode.c" is.
+enum class FileKind {
+  regular,  // a file holding `file`, or no file when that is empty
+  directory,
+  named_pipe,
+  socket,
+  device_link,   // a symbolic link to /dev/zero
+  regular_link,  // a symbolic link to a regular file holding `file`
+};
+
+// The kind's name, for test names and failure messages.
+const char *kind_name(FileKind kind);
+inline void PrintTo(FileKind kind, std::ostream *out) {
+  *out << kind_name(kind);
+}
+
 struct Options {
   // Content of "somecode.c"; no file at all when empty.
   std::optional<std::string> file;
+  FileKind kind = FileKind::regular;
   int rows = 12;
   int cols = 40;
-  std::string term = "xterm-256color";
+  std::optional<std::string> term = "xterm-256color";  // unset when empty
+  // Escape is told apart from a key sequence by a pause; keep it short.
+  // Unset when empty, as on a user's machine.
+  std::optional<std::string> escdelay = "10";
+  bool stderr_to_terminal = false;  // the trace goes where the screen is
   std::vector<std::string> args;
-  bool stdin_closed = false;     // standard input from /dev/null
-  bool unprivileged = false;     // run as the user nobody
+  bool stdin_closed = false;  // standard input from /dev/null
+  // Run as the user nobody, from a copy of the editor that user can reach
+  // wherever the checkout lies.
+  bool unprivileged = false;
   bool file_unreadable = false;  // "somecode.c" with mode 0000
-  bool file_is_directory = false;
-  long long sparse_size = -1;   // "somecode.c" as a sparse file this big
-  long long memory_limit = -1;  // address-space limit for the editor
-};
-
-struct Pos {
-  int row;
-  int col;
-  bool operator==(const Pos &) const = default;
+  long long sparse_size = -1;    // "somecode.c" as a sparse file this big
+  long long memory_limit = -1;   // address-space limit for the editor
 };
 
 struct Session {
@@ -49,6 +69,7 @@ struct Session {
   unsigned long long written = 0;
   std::optional<int> exit_status;
   std::string output;  // everything the editor wrote to its terminal
+  termios settings{};  // the terminal's settings before the editor ran
 };
 
 // Starts the editor and waits until it waits for its first key (or ends).
@@ -60,10 +81,20 @@ Session start(const Options &options);
 void type(Session &s, const std::string &keys);
 // Sends raw bytes as they stand, then waits for the editor.
 void send_bytes(Session &s, const std::string &bytes);
+// Sends raw bytes and returns at once.
+void send_now(Session &s, const std::string &bytes);
 // Resizes the terminal, which signals the editor, then waits for it.
 void resize(Session &s, int rows, int cols);
 // Waits until the editor blocks for its next key, or ends.
 void wait_idle(Session &s);
+// Sends a signal to the editor and waits for it to end.
+std::optional<int> kill_with(Session &s, int signal);
+// Whether screen row r shows `text` within the time, without waiting for
+// the editor to become idle.
+bool row_shows_within(Session &s, int r, const std::string &text,
+                      int timeout_ms);
+// Whether the terminal's settings are again what they were before start.
+bool settings_restored(const Session &s);
 // Waits for the editor to end; nothing if it is still running then.
 std::optional<int> wait_exit(Session &s, int timeout_ms = 10000);
 

@@ -1,0 +1,30 @@
+// What each key does: the Normal-mode and Insert-mode tables that the key
+// loop follows, one key at a time.
+#pragma once
+
+#include <curses.h>
+
+#include <cstdio>
+
+#include "editor.h"
+
+enum KeyCode : int {
+  key_enter = 10,
+  key_escape = 27,
+  key_insert = 'i',
+  key_quit = 'q',
+  key_down = KEY_DOWN,
+  key_up = KEY_UP,
+  key_left = KEY_LEFT,
+  key_right = KEY_RIGHT,
+  key_backspace = KEY_BACKSPACE,
+  key_delete = KEY_DC,
+  key_resize = KEY_RESIZE,
+};
+
+enum class KeyOutcome { stay, quit };
+
+// Acts on one key by the editor's mode. A key that Insert mode types into
+// the text is first traced on `trace` as its code and a newline, unless
+// `trace` is null.
+KeyOutcome handle_key(Editor *editor, int key, std::FILE *trace);

@@ -1,0 +1,37 @@
+// Loading the file to edit: only a regular file is read, and deciding that
+// never blocks, so a named pipe or a device cannot trap the editor. The
+// result is the file's text, or the reason it could not be loaded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "dynstr.h"
+
+// The largest text a string can hold: lengths travel as signed 32-bit.
+constexpr std::uint64_t max_text_size = 0x7fffffff;
+
+enum class LoadFailure {
+  none,
+  cannot_open,  // missing, unreadable, or not a regular file
+  too_large,    // more than max_text_size bytes
+  read_error,   // a read failed part-way
+};
+
+struct Loaded {
+  LoadFailure failure;
+  int error;    // errno of a read error, 0 otherwise
+  DynStr text;  // the caller's when failure is none; empty otherwise
+};
+
+Loaded load_file(const char *name);
+
+// Reads a stream to its end. size_hint is the size the stream is expected
+// to have (0 when unknown); the stream may turn out longer or shorter.
+Loaded load_stream(std::FILE *stream, std::uint64_t size_hint);
+
+// The chunk rule of line-by-line reading: the text is read in chunks of at
+// most 1023 bytes, each ending after a newline, and a zero byte ends the
+// bytes that a chunk contributes. Rewrites bytes[0, size) in place and
+// gives the new size.
+std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size);

@@ -1,0 +1,46 @@
+// The terminal; see terminal.h. Kept apart because term.h names every
+// terminfo capability as a macro (lines, newline, key_enter, ...).
+#include "terminal.h"
+
+#include <term.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+// How long curses waits after an Escape for the rest of a key's sequence.
+// A terminal writes a whole sequence at once, so a short wait serves even
+// over ssh.
+constexpr int default_escape_delay_ms = 25;
+
+}  // namespace
+
+std::optional<std::string> terminal_problem() {
+  const char *term = std::getenv("TERM");
+  const std::string advice =
+      "; set TERM to your terminal's type, for example TERM=xterm-256color";
+  if (term == nullptr || *term == '\0') return "TERM is not set" + advice;
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
+    return "no terminfo entry for TERM=" + std::string(term) + advice;
+  const char *move = tigetstr("cup");
+  bool can_move = move != nullptr && move != reinterpret_cast<char *>(-1);
+  del_curterm(cur_term);
+  if (!can_move)
+    return "TERM=" + std::string(term) + " cannot move the cursor" + advice;
+  return std::nullopt;
+}
+
+SCREEN *start_terminal() {
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(default_escape_delay_ms);
+  SCREEN *screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return nullptr;
+  raw();
+  noecho();
+  keypad(stdscr, TRUE);
+  // Keys are read without waiting: the key loop waits for input and for
+  // signals together.
+  nodelay(stdscr, TRUE);
+  return screen;
+}

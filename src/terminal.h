@@ -1,0 +1,17 @@
+// The terminal the editor draws on: whether curses can drive it, and
+// putting it into curses mode.
+#pragma once
+
+#include <curses.h>
+
+#include <optional>
+#include <string>
+
+// Why curses cannot drive the terminal that TERM names, or nothing when it
+// can. Asked of terminfo alone, so the terminal is left as it was.
+std::optional<std::string> terminal_problem();
+
+// Puts the terminal into curses mode for the key loop: raw keys, no echo,
+// special keys as single codes, reads that do not wait, and a short escape
+// delay unless the user's ESCDELAY sets one. Gives null if curses refuses.
+SCREEN *start_terminal();
