@@ -145,6 +145,28 @@ void prepare_directory(Session &s, const Options &o) {
   chmod(work.c_str(), 0755);
 }
 
+// The wrapper's words with the files they name (valgrind's suppressions)
+// copied where the user nobody can read them: the checkout may lie in a
+// directory only its owner may enter.
+std::vector<std::string> reachable_by_anyone(
+    const Session &s, const std::vector<std::string> &words) {
+  const std::string option = "--suppressions=";
+  std::vector<std::string> out;
+  for (const std::string &word : words) {
+    if (word.compare(0, option.size(), option) != 0) {
+      out.push_back(word);
+      continue;
+    }
+    fs::path copy =
+        fs::path(s.root) / fs::path(word.substr(option.size())).filename();
+    fs::copy_file(word.substr(option.size()), copy,
+                  fs::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0644);
+    out.push_back(option + copy.string());
+  }
+  return out;
+}
+
 void set_or_unset(const char *name, const std::optional<std::string> &value) {
   if (value)
     setenv(name, value->c_str(), 1);
@@ -152,8 +174,20 @@ void set_or_unset(const char *name, const std::optional<std::string> &value) {
     unsetenv(name);
 }
 
+// The editor's command line: the wrapper's words, the editor, its
+// arguments.
+std::vector<std::string> command_for(const Session &s, const Options &o) {
+  std::vector<std::string> words = wrapper_words();
+  if (o.unprivileged) words = reachable_by_anyone(s, words);
+  words.push_back(o.unprivileged ? (fs::path(s.root) / "editor").string()
+                                 : editor_binary());
+  for (const std::string &a : o.args) words.push_back(a);
+  return words;
+}
+
 [[noreturn]] void run_child(const Session &s, const Options &o,
-                            const std::string &terminfo_dir) {
+                            const std::string &terminfo_dir,
+                            const std::vector<std::string> &command) {
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
   if (!o.stderr_to_terminal) {
@@ -178,10 +212,7 @@ void set_or_unset(const char *name, const std::optional<std::string> &value) {
     setrlimit(RLIMIT_AS, &limit);
   }
   if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-  std::vector<std::string> words = wrapper_words();
-  words.push_back(o.unprivileged ? (fs::path(s.root) / "editor").string()
-                                 : editor_binary());
-  for (const std::string &a : o.args) words.push_back(a);
+  std::vector<std::string> words = command;
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -374,9 +405,10 @@ Session start(const Options &options) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
+  std::vector<std::string> command = command_for(s, options);
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
-  if (s.pid == 0) run_child(s, options, terminfo);
+  if (s.pid == 0) run_child(s, options, terminfo, command);
   s.settings = fresh_terminal_settings();
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
