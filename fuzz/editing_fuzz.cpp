@@ -2,7 +2,8 @@
 // The operations run on a real curses window, and after every key the
 // editor is checked against a model of the rules written independently:
 // the lines, the line count, the cursor, the number of records, and the
-// window cursor wherever the cursor lies on screen.
+// whole screen: against a fresh full redraw, and that against the layout
+// rules worked out apart.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "curses_screen.h"
 #include "editor.h"
+#include "screen_model.h"
 
 namespace {
 
@@ -107,12 +109,16 @@ void check(const Editor &editor, const Model &model) {
   for (std::uint32_t i = editor.line_count; i < editor.record_count; ++i)
     if (editor.lines[i].len != 0 || editor.lines[i].data == nullptr)
       std::abort();
-  if (model.row < screen_rows && model.col + 5 < screen_cols) {
-    test_screen::Pos at = test_screen::cursor();
-    if (at.row != static_cast<int>(model.row) ||
-        at.col != static_cast<int>(model.col) + 5)
-      std::abort();
-  }
+  // The screen is what a fresh full redraw shows, and that is what the
+  // layout rules say, the cursor included.
+  test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
+  if (!test_screen::difference(test_screen::snapshot(), fresh).empty())
+    std::abort();
+  test_screen::Snapshot rules = test_screen::model_screen(
+      {model.lines, static_cast<std::uint32_t>(model.row),
+       static_cast<std::uint32_t>(model.col), screen_rows, screen_cols,
+       editor.utf8, editor.insert_mode});
+  if (!test_screen::difference(fresh, rules).empty()) std::abort();
 }
 
 void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {

@@ -1,56 +1,176 @@
-// The editor core; see editor.h. Single-byte edits change the screen in
-// place, while anything that changes the number of lines redraws it whole.
+// The editor core; see editor.h. An edit redraws only the screen rows that
+// it changes: the rows of its line, or, when the line's height changes or
+// lines come or go, every row from that line down. Either way the screen
+// ends up exactly as a full redraw would leave it.
 #include "editor.h"
 
 #include <curses.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// The indicator's text, [Insert] or [Normal], takes 8 columns.
+constexpr std::uint32_t indicator_width = 8;
+
+struct Screen {
+  std::uint32_t rows;
+  std::uint32_t cols;
+};
+
+// Read afresh every time: the terminal may have been resized.
+Screen screen_size() {
+  return {static_cast<std::uint32_t>(std::max(getmaxy(stdscr), 1)),
+          static_cast<std::uint32_t>(std::max(getmaxx(stdscr), 1))};
+}
+
+// Line i, or null for the line past the end, which is empty.
+const DynStr *line_at(const Editor *editor, std::uint32_t i) {
+  return i < editor->line_count ? &editor->lines[i] : nullptr;
+}
+
 // A line's length; the line past the end counts as empty.
 std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
   return row < editor->line_count ? str_len(&editor->lines[row]) : 0;
 }
 
-// Columns 0 to 4 of the current screen row: the 1-based line number,
-// left-aligned and cut to four characters, then a space.
-void draw_gutter(std::uint32_t line_number) {
+// The screen row on which line i begins, or screen.rows when the lines
+// above it fill the screen.
+std::uint32_t top_row(const Editor *editor, std::uint32_t i, Screen screen) {
+  std::uint32_t row = 0;
+  for (std::uint32_t l = editor->first_line; l < i && row < screen.rows; ++l)
+    row += rows_of(line_at(editor, l), screen.cols, editor->utf8,
+                   screen.rows - row);
+  return std::min(row, screen.rows);
+}
+
+void blank_row(std::uint32_t row) {
+  wmove(stdscr, static_cast<int>(row), 0);
+  wclrtoeol(stdscr);
+}
+
+// Columns 0 to 4 of a screen row: the 1-based line number, left-aligned
+// and cut to four characters, then a space.
+void draw_gutter(std::uint32_t row, std::uint32_t line_number, Screen screen) {
   char number[12];  // room for any 32-bit number
   std::snprintf(number, sizeof number, "%-5u", line_number);
-  waddnstr(stdscr, number, gutter_width - 1);
-  waddch(stdscr, ' ');
+  int shown = static_cast<int>(std::min(gutter_width - 1, screen.cols));
+  mvwaddnstr(stdscr, static_cast<int>(row), 0, number, shown);
+  if (screen.cols > gutter_width - 1) waddch(stdscr, ' ');
 }
 
-// Curses takes a carriage return, a backspace or a newline as a cursor
-// motion: drawn as they stand they would hide text or blank the row (a line
-// from a CRLF file would show empty). They are shown in caret notation, as
-// curses shows every other control byte.
-constexpr const char *motion_bytes = "\r\b\n";
-
-bool is_motion_byte(unsigned char c) {
-  return c != '\0' && std::strchr(motion_bytes, c) != nullptr;
+// Whether a glyph on the bottom row lies half under the indicator: curses
+// would leave the other half of a wide character standing beside it.
+bool half_under_indicator(const Glyph &glyph, std::uint32_t row,
+                          Screen screen) {
+  return row == screen.rows - 1 && glyph.kind == GlyphKind::character &&
+         glyph.col < indicator_width &&
+         glyph.col + glyph.width > indicator_width;
 }
 
-// Writes a line's zero-terminated text from the window cursor on.
-void draw_text(const char *text) {
-  while (*text != '\0') {
-    std::size_t run = std::strcspn(text, motion_bytes);
-    waddnstr(stdscr, text, static_cast<int>(run));
-    text += run;
-    if (*text != '\0')
-      waddstr(stdscr, unctrl(static_cast<unsigned char>(*text++)));
+void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::uint32_t row,
+                Screen screen) {
+  auto y = static_cast<int>(row);
+  if (half_under_indicator(glyph, row, screen)) {
+    mvwhline(stdscr, y, static_cast<int>(glyph.col), ' ',
+             static_cast<int>(glyph.width));
+    return;
+  }
+  auto x = static_cast<int>(glyph.col);
+  auto width = static_cast<int>(glyph.width);
+  switch (glyph.kind) {
+    case GlyphKind::text:
+      mvwaddnstr(stdscr, y, x, walk.bytes + glyph.start, width);
+      break;
+    case GlyphKind::tab:
+      mvwhline(stdscr, y, x, ' ', width);
+      break;
+    case GlyphKind::notation:
+      mvwaddnstr(stdscr, y, x, glyph.name, width);
+      break;
+    case GlyphKind::character: {
+      cchar_t cell{};
+      setcchar(&cell, glyph.chars, A_NORMAL, 0, nullptr);
+      mvwadd_wch(stdscr, y, x, &cell);
+      break;
+    }
   }
 }
 
-// Inserts one byte's picture at the window cursor, which stays put.
-void insert_on_screen(unsigned char c) {
-  if (is_motion_byte(c))
-    winsstr(stdscr, unctrl(c));
-  else
-    winsch(stdscr, c);
+// Draws line i from screen row `top`, every row of it blanked first, as far
+// as the screen goes. Gives the screen row after the line's last.
+std::uint32_t draw_line(const Editor *editor, std::uint32_t i,
+                        std::uint32_t top, Screen screen) {
+  blank_row(top);
+  draw_gutter(top, i + 1, screen);
+  LineWalk walk = walk_line(line_at(editor, i), screen.cols, editor->utf8);
+  std::uint32_t blanked = 0;  // rows of the line below its first
+  Glyph glyph;
+  while (next_glyph(&walk, &glyph)) {
+    if (top + glyph.row >= screen.rows) return screen.rows;
+    for (; blanked < glyph.row; ++blanked) blank_row(top + blanked + 1);
+    draw_glyph(walk, glyph, top + glyph.row, screen);
+  }
+  std::uint32_t last = end_cell(walk).row;
+  for (; blanked < last && top + blanked + 1 < screen.rows; ++blanked)
+    blank_row(top + blanked + 1);
+  return std::min(top + last + 1, screen.rows);
+}
+
+// Draws the lines from line i down, starting at screen row `row`, and
+// blanks the rows below the last of them.
+void draw_lines_from(const Editor *editor, std::uint32_t i, std::uint32_t row,
+                     Screen screen) {
+  for (; i < editor->line_count && row < screen.rows; ++i)
+    row = draw_line(editor, i, row, screen);
+  if (row < screen.rows) {
+    wmove(stdscr, static_cast<int>(row), 0);
+    wclrtobot(stdscr);
+  }
+}
+
+// Redraws the screen from line i down; the rows above it stay as they are.
+void redraw_from(const Editor *editor, std::uint32_t i) {
+  Screen screen = screen_size();
+  std::uint32_t row = top_row(editor, i, screen);
+  if (row >= screen.rows) return;
+  draw_lines_from(editor, i, row, screen);
+  add_toolbar(editor);
+}
+
+// Where a line stands on screen before an edit inside it.
+struct LineView {
+  bool visible;
+  std::uint32_t top;
+  std::uint32_t rows;
+};
+
+LineView view_of(const Editor *editor, std::uint32_t i) {
+  Screen screen = screen_size();
+  std::uint32_t top = top_row(editor, i, screen);
+  if (top >= screen.rows) return {false, top, 0};
+  return {true, top,
+          rows_of(line_at(editor, i), screen.cols, editor->utf8,
+                  screen.rows - top)};
+}
+
+// Redraws line i after an edit inside it: its own rows while it keeps its
+// height, and everything below it too when it grows or shrinks.
+void redraw_line(const Editor *editor, std::uint32_t i, LineView before) {
+  if (!before.visible) return;
+  Screen screen = screen_size();
+  std::uint32_t rows = rows_of(line_at(editor, i), screen.cols, editor->utf8,
+                               screen.rows - before.top);
+  if (rows != before.rows) {
+    redraw_from(editor, i);
+    return;
+  }
+  draw_line(editor, i, before.top, screen);
+  // The bottom row is shared with the indicator.
+  if (before.top + rows >= screen.rows) add_toolbar(editor);
 }
 
 }  // namespace
@@ -61,6 +181,7 @@ Editor editor_from(DynStr text) {
   editor.lines = str_lines(&text, &count);
   editor.line_count = static_cast<std::uint32_t>(count);
   editor.record_count = editor.line_count;
+  editor.utf8 = locale_is_utf8();
   str_dealloc(&text);
   refresh_buffer(&editor);
   return editor;
@@ -78,36 +199,42 @@ void release_editor(Editor *editor) {
 void refresh_buffer(Editor *editor) {
   wmove(stdscr, 0, 0);
   wclear(stdscr);
-  auto height = static_cast<std::uint32_t>(getmaxy(stdscr));
-  std::uint32_t last = editor->first_line + height;
-  for (std::uint32_t i = editor->first_line; i < editor->line_count && i < last;
-       ++i) {
-    draw_gutter(i + 1);
-    draw_text(to_chars(&editor->lines[i]));
-    // Clears the rest of the screen row and moves to the next one.
-    waddnstr(stdscr, "\n", -1);
-  }
+  draw_lines_from(editor, editor->first_line, 0, screen_size());
   add_toolbar(editor);
   move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
 void add_toolbar(const Editor *editor) {
-  wmove(stdscr, getmaxy(stdscr) - 1, 0);
+  Screen screen = screen_size();
   char indicator[9];
   std::snprintf(indicator, sizeof indicator, "[%6s]",
                 editor->insert_mode ? "Insert" : "Normal");
-  waddnstr(stdscr, indicator, -1);
+  mvwaddnstr(stdscr, static_cast<int>(screen.rows - 1), 0, indicator,
+             static_cast<int>(std::min(indicator_width, screen.cols)));
 }
 
 void newline(const Editor *editor) {
-  wmove(stdscr, static_cast<int>(editor->row), 0);
-  draw_gutter(editor->row + 1);
+  Screen screen = screen_size();
+  std::uint32_t top = top_row(editor, editor->row, screen);
+  if (top < screen.rows) draw_gutter(top, editor->row + 1, screen);
   move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
-void move_cursor_on_screen(const Editor * /*editor*/, std::uint32_t col,
+void move_cursor_on_screen(const Editor *editor, std::uint32_t col,
                            std::uint32_t row) {
-  wmove(stdscr, static_cast<int>(row), static_cast<int>(col + gutter_width));
+  Screen screen = screen_size();
+  std::uint32_t top = top_row(editor, row, screen);
+  if (top < screen.rows) {
+    Cell cell = cell_of_byte(line_at(editor, row), col, screen.cols,
+                             editor->utf8, screen.rows - top);
+    if (top + cell.row < screen.rows) {
+      wmove(stdscr, static_cast<int>(top + cell.row),
+            static_cast<int>(cell.col));
+      return;
+    }
+  }
+  wmove(stdscr, static_cast<int>(screen.rows - 1),
+        static_cast<int>(std::min(indicator_width, screen.cols - 1)));
 }
 
 void switch_mode(Editor *editor) {
@@ -216,23 +343,26 @@ void addchar(Editor *editor, char c) {
     add_line_record(editor);
     editor->lines[editor->row] = str_new();
   }
-  // The unsigned byte value: a high byte must not spill into attribute bits.
-  insert_on_screen(static_cast<unsigned char>(c));
+  LineView before = view_of(editor, editor->row);
   str_insert(&editor->lines[editor->row],
              static_cast<std::int32_t>(editor->col), c);
+  redraw_line(editor, editor->row, before);
   move_cursor(editor, 1, 0);
 }
 
 void delchar(Editor *editor) {
   if (editor->col < line_length(editor, editor->row)) {
+    LineView before = view_of(editor, editor->row);
     str_remove(&editor->lines[editor->row],
                static_cast<std::int32_t>(editor->col));
-    wdelch(stdscr);
+    redraw_line(editor, editor->row, before);
+  } else if (editor->row + 1 < editor->line_count) {
+    join_next_line(editor);
+    redraw_from(editor, editor->row);
+  } else {
     return;
   }
-  if (editor->row + 1 >= editor->line_count) return;
-  join_next_line(editor);
-  refresh_buffer(editor);
+  move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
 void pressed_enter(Editor *editor) {
@@ -242,6 +372,6 @@ void pressed_enter(Editor *editor) {
     editor->lines[old_count] = str_new();
   else
     split_cursor_line(editor, old_count);
-  refresh_buffer(editor);
+  redraw_from(editor, editor->row);
   move_cursor(editor, 1, 0);
 }

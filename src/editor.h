@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "dynstr.h"
-
-// Columns before a line's text: a 4-column line number and one space.
-constexpr std::uint32_t gutter_width = 5;
+#include "layout.h"
 
 struct Editor {
   std::uint32_t line_count;
@@ -24,6 +22,9 @@ struct Editor {
   // an empty string of its own, above line_count; this count lets a later
   // resize release them.
   std::uint32_t record_count;
+  // Whether bytes above 127 are drawn as the UTF-8 characters they form:
+  // the locale's choice when the editor was made.
+  bool utf8;
 };
 
 // Construction: consumes the text and draws the first screen.
@@ -32,10 +33,16 @@ Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
 
-// Drawing.
+// Drawing. Lines wrap onto the next screen rows, and the cursor stands on
+// the cell where the byte at the cursor is drawn (the layout module).
+// The full redraw repaints the whole terminal.
 void refresh_buffer(Editor *editor);
 void add_toolbar(const Editor *editor);
+// Draws the gutter of the cursor line's first row.
 void newline(const Editor *editor);
+// Places the window cursor on the cell of byte `col` of line `row`. A cell
+// below the screen cannot be shown: the cursor then rests just after the
+// indicator.
 void move_cursor_on_screen(const Editor *editor, std::uint32_t col,
                            std::uint32_t row);
 void switch_mode(Editor *editor);

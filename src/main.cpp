@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,9 @@ Outcome edit_file(int signal_fd) {
 
 // The whole run. Curses ends here and nowhere else.
 Outcome run_editor() {
+  // The user's locale says whether text above ASCII is UTF-8; curses must
+  // know it before it starts.
+  std::setlocale(LC_ALL, "");
   if (std::optional<std::string> problem = terminal_problem())
     return {Ending::no_terminal, *problem};
   int signal_fd = watch_signals();

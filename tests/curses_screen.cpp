@@ -1,4 +1,4 @@
-// Test support: a curses screen on a pseudo terminal; see curses_screen.h.
+// Test support: curses screens on pseudo terminals; see curses_screen.h.
 #include "curses_screen.h"
 
 #include <fcntl.h>
@@ -6,8 +6,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cwchar>
+#include <map>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "key_notation.h"
+#include "keys.h"
 
 namespace test_screen {
 
@@ -18,13 +27,23 @@ struct Terminal {
   SCREEN *screen = nullptr;
 };
 
-Terminal &terminal() {
-  static Terminal term;
-  return term;
+// One screen of each size the tests draw on, and one of each size for
+// fresh redraws. A screen is never resized: resizing one curses screen
+// garbles the windows of the others.
+struct Terminals {
+  std::map<std::pair<int, int>, Terminal> main;
+  std::map<std::pair<int, int>, Terminal> fresh;
+  Terminal *current = nullptr;
+};
+
+Terminals &terminals() {
+  static Terminals all;
+  return all;
 }
 
-void start_terminal(int rows, int cols) {
-  Terminal &term = terminal();
+Terminal open_terminal(int rows, int cols) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  Terminal term;
   int slave = -1;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -42,20 +61,42 @@ void start_terminal(int rows, int cols) {
   raw();
   noecho();
   keypad(stdscr, TRUE);
+  return term;
 }
 
-void drain() {
+Terminal &terminal_of(std::map<std::pair<int, int>, Terminal> &screens,
+                      int rows, int cols) {
+  auto found = screens.find({rows, cols});
+  if (found == screens.end())
+    found =
+        screens.emplace(std::pair{rows, cols}, open_terminal(rows, cols)).first;
+  return found->second;
+}
+
+void drain(const Terminal &term) {
   char buffer[4096];
-  while (read(terminal().master, buffer, sizeof buffer) > 0) {
+  while (read(term.master, buffer, sizeof buffer) > 0) {
   }
+}
+
+std::string utf8_of(const std::wstring &text) {
+  std::string out;
+  std::mbstate_t state{};
+  for (wchar_t wc : text) {
+    char bytes[MB_LEN_MAX];
+    std::size_t n = std::wcrtomb(bytes, wc, &state);
+    if (n != static_cast<std::size_t>(-1)) out.append(bytes, n);
+  }
+  return out;
 }
 
 }  // namespace
 
 void use_screen(int rows, int cols) {
-  if (terminal().screen == nullptr) start_terminal(rows, cols);
-  drain();
-  resize_term(rows, cols);
+  Terminal &term = terminal_of(terminals().main, rows, cols);
+  terminals().current = &term;
+  set_term(term.screen);
+  drain(term);
   wclear(stdscr);
   wmove(stdscr, 0, 0);
 }
@@ -66,22 +107,71 @@ Pos cursor() {
   return {row, col};
 }
 
-std::string row_text(int row) {
-  Pos at = cursor();
-  int width = getmaxx(stdscr);
-  std::string text(static_cast<std::size_t>(width) + 1, '\0');
-  mvwinnstr(stdscr, row, 0, text.data(), width);
-  wmove(stdscr, at.row, at.col);
-  text.resize(text.find('\0'));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+Snapshot snapshot() {
+  Snapshot snap{Grid(static_cast<std::size_t>(getmaxy(stdscr))), cursor()};
+  int cols = getmaxx(stdscr);
+  for (std::size_t r = 0; r < snap.cells.size(); ++r) {
+    for (int c = 0; c < cols; ++c) {
+      cchar_t cell{};
+      mvwin_wch(stdscr, static_cast<int>(r), c, &cell);
+      wchar_t chars[CCHARW_MAX + 1] = {};
+      attr_t attributes = 0;
+      short pair = 0;
+      getcchar(&cell, chars, &attributes, &pair, nullptr);
+      snap.cells[r].emplace_back(chars);
+    }
+  }
+  wmove(stdscr, snap.cursor.row, snap.cursor.col);
+  return snap;
 }
 
-chtype cell(int row, int col) {
-  Pos at = cursor();
-  chtype ch = mvwinch(stdscr, row, col);
-  wmove(stdscr, at.row, at.col);
-  return ch;
+Snapshot fresh_redraw(const Editor &editor) {
+  Terminal &fresh =
+      terminal_of(terminals().fresh, getmaxy(stdscr), getmaxx(stdscr));
+  set_term(fresh.screen);
+  // A copy of the record shares the lines, which a redraw only reads.
+  Editor view = editor;
+  refresh_buffer(&view);
+  Snapshot snap = snapshot();
+  set_term(terminals().current->screen);
+  return snap;
+}
+
+std::string text_of(const std::vector<std::wstring> &row) {
+  std::wstring text;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    text += row[c].empty() ? L" " : row[c];
+    if (!row[c].empty() && wcwidth(row[c][0]) == 2) ++c;
+  }
+  text.erase(text.find_last_not_of(L' ') + 1);
+  return utf8_of(text);
+}
+
+std::string difference(const Snapshot &got, const Snapshot &want) {
+  std::ostringstream out;
+  for (std::size_t r = 0; r < got.cells.size() && r < want.cells.size(); ++r) {
+    for (std::size_t c = 0; c < got.cells[r].size(); ++c) {
+      if (c < want.cells[r].size() && got.cells[r][c] == want.cells[r][c])
+        continue;
+      out << "cells differ at " << Pos{static_cast<int>(r), static_cast<int>(c)}
+          << ":\n  got  \"" << text_of(got.cells[r]) << "\"\n  want \""
+          << text_of(want.cells[r]) << "\"\n";
+      return out.str();
+    }
+  }
+  if (got.cells.size() != want.cells.size()) return "the screens' sizes differ";
+  if (got.cursor != want.cursor)
+    out << "the cursor stands at " << got.cursor << ", not at " << want.cursor;
+  return out.str();
+}
+
+std::string row_text(int row) {
+  return text_of(snapshot().cells[static_cast<std::size_t>(row)]);
+}
+
+void press(Editor *editor, const std::string &keys) {
+  for (const std::string &name : key_names(keys))
+    handle_key(editor, key_code(name), nullptr);
 }
 
 Editor editor_over(const std::string &text) {

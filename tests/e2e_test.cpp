@@ -121,28 +121,27 @@ INSTANTIATE_TEST_SUITE_P(InsertMode, KeyTableTest, testing::Values(
             .cursor = {0, 7}, .trace = "105\n113\n"},
     KeyCase{.name = "home_types_byte_6",
             .keys = "i<Home>", .top = {"1    ^Fabc", "2    def", "3    ghi"},
-            .cursor = {0, 6}, .trace = "262\n"},
+            .cursor = {0, 7}, .trace = "262\n"},
     KeyCase{.name = "keypad_enter_types_W_and_splits_nothing",
             .keys = "i<KPEnter>", .top = {"1    Wabc", "2    def", "3    ghi"},
             .cursor = {0, 6}, .trace = "343\n"},
     KeyCase{.name = "ctrl_h_is_typed_not_backspace",
             .keys = "i<Right><C-h>",
             .top = {"1    a^Hbc", "2    def", "3    ghi"},
-            .cursor = {0, 7}, .trace = "8\n"},
+            .cursor = {0, 8}, .trace = "8\n"},
     KeyCase{.name = "function_key_types_its_low_byte",
             .keys = "i<F2>", .top = {"1    ^Jabc", "2    def", "3    ghi"},
-            .cursor = {0, 6}, .trace = "266\n"},
+            .cursor = {0, 7}, .trace = "266\n"},
     KeyCase{.name = "ctrl_c_is_typed",
             .keys = "i<C-c>", .top = {"1    ^Cabc", "2    def", "3    ghi"},
-            .cursor = {0, 6}, .trace = "3\n"},
+            .cursor = {0, 7}, .trace = "3\n"},
     KeyCase{.name = "tab_is_typed",
             .keys = "i<Tab>", .top = {"1       abc", "2    def", "3    ghi"},
-            .cursor = {0, 6}, .trace = "9\n"},
-    // A UTF-8 terminal shows a lone high byte as the replacement character.
+            .cursor = {0, 8}, .trace = "9\n"},
+    // A byte that is no UTF-8 character is shown by its value.
     KeyCase{.name = "high_byte_is_typed_as_itself",
-            .keys = "i<0xE9>",
-            .top = {"1    \xEF\xBF\xBD" "abc", "2    def", "3    ghi"},
-            .cursor = {0, 6}, .trace = "233\n"},
+            .keys = "i<0xE9>", .top = {"1    <E9>abc", "2    def", "3    ghi"},
+            .cursor = {0, 9}, .trace = "233\n"},
     KeyCase{.name = "arrows_move",
             .keys = "i<Down><Right><Right><Up><Left>", .top = untouched,
             .cursor = {0, 6}},
@@ -377,10 +376,10 @@ TEST_F(E2eTest, MegabyteLineFillsTheScreen) {
   Rows wrapped(static_cast<std::size_t>(s.rows - 1), std::string(40, 'm'));
   wrapped[0] = "1    " + std::string(35, 'm');
   expect_screen(wrapped, "[Normal]" + std::string(32, 'm'));
-  // In-place edits shift only their screen row: the delete leaves the
-  // row's last column blank rather than pulling from the next row.
+  // Edits in the line move its text across the rows it wraps onto.
   session::type(s, "iab<Right><BS>");
-  EXPECT_EQ(session::row(s, 0), "1    ab" + std::string(32, 'm'));
+  wrapped[0] = "1    ab" + std::string(33, 'm');
+  expect_screen(wrapped, "[Insert]" + std::string(32, 'm'));
   quit_and_check(line);
 }
 

@@ -1,24 +1,30 @@
 // The editor core against a real curses window: what the screen shows, how
 // the cursor moves, and how edits change the lines, their storage and the
-// screen.
+// screen. Every case also checks that the screen is what a fresh full
+// redraw shows, and that both match the layout rules worked out apart.
 #include "editor.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "curses_screen.h"
+#include "screen_model.h"
 
 namespace {
 
-using test_screen::cell;
 using test_screen::cursor;
+using test_screen::difference;
 using test_screen::editor_over;
 using test_screen::lines_of;
-
+using test_screen::press;
 using test_screen::row_text;
 using Lines = std::vector<std::string>;
+using Rows = std::vector<std::string>;
 
 // An editor on a fresh screen, released when the test ends.
 struct EditorTest : testing::Test {
@@ -33,39 +39,40 @@ struct EditorTest : testing::Test {
     editor.col = col;
     move_cursor_on_screen(&editor, col, row);
   }
-  Pos screen_pos() const {
-    return {static_cast<int>(editor.row), static_cast<int>(editor.col) + 5};
+  Pos text_cursor() const {
+    return {static_cast<int>(editor.row), static_cast<int>(editor.col)};
   }
-  // Each line as the screen shows it: the gutter, then the text.
-  void expect_screen_shows_lines() {
+  // The screen rows from the top, the bottom row, and every other row
+  // blank.
+  void expect_screen(const Rows &top, const std::string &bottom) {
     int height = getmaxy(stdscr);
     for (int r = 0; r < height - 1; ++r) {
-      SCOPED_TRACE("screen row " + std::to_string(r));
-      if (static_cast<std::uint32_t>(r) < editor.line_count) {
-        std::string number = std::to_string(r + 1);
-        number.resize(5, ' ');
-        std::string text = editor.lines[r].data;
-        std::string expected = number + text;
-        expected.erase(expected.find_last_not_of(' ') + 1);
-        EXPECT_EQ(row_text(r), expected);
-      } else {
-        EXPECT_EQ(row_text(r), "");
-      }
+      std::string expected =
+          static_cast<std::size_t>(r) < top.size() ? top[r] : "";
+      EXPECT_EQ(row_text(r), expected) << "screen row " << r;
     }
-    EXPECT_EQ(row_text(height - 1).substr(0, 8),
-              editor.insert_mode ? "[Insert]" : "[Normal]");
+    EXPECT_EQ(row_text(height - 1), bottom) << "the bottom row";
+  }
+  // The window, cursor included, is what a full redraw of the text on a
+  // fresh screen shows, and that is what the layout rules say.
+  void expect_true_screen() {
+    test_screen::Snapshot now = test_screen::snapshot();
+    test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
+    EXPECT_EQ(difference(now, fresh), "") << "against a fresh full redraw";
+    test_screen::Snapshot model = test_screen::model_screen(
+        {lines_of(editor), editor.row, editor.col, getmaxy(stdscr),
+         getmaxx(stdscr), editor.utf8, editor.insert_mode});
+    EXPECT_EQ(difference(fresh, model), "") << "against the layout rules";
   }
 };
 
 TEST_F(EditorTest, EmptyTextShowsOnlyTheIndicator) {
   open("");
   EXPECT_EQ(editor.line_count, 0u);
-  EXPECT_EQ(editor.row, 0u);
-  EXPECT_EQ(editor.col, 0u);
+  EXPECT_EQ(text_cursor(), (Pos{0, 0}));
   EXPECT_FALSE(editor.insert_mode);
   EXPECT_EQ(cursor(), (Pos{0, 5}));
-  for (int r = 0; r < 23; ++r) EXPECT_EQ(row_text(r), "");
-  EXPECT_EQ(row_text(23), "[Normal]");
+  expect_screen({}, "[Normal]");
 
   Editor fresh = new_editor();
   EXPECT_EQ(fresh.line_count, 0u);
@@ -76,14 +83,12 @@ TEST_F(EditorTest, EmptyTextShowsOnlyTheIndicator) {
 TEST_F(EditorTest, LinesStandBehindTheGutter) {
   open("int main() {\n\n  return 0;\n}\n");
   EXPECT_EQ(lines_of(editor), (Lines{"int main() {", "  return 0;", "}"}));
-  EXPECT_EQ(row_text(0), "1    int main() {");
-  EXPECT_EQ(row_text(1), "2      return 0;");
-  EXPECT_EQ(row_text(2), "3    }");
-  for (int r = 3; r < 23; ++r) EXPECT_EQ(row_text(r), "");
-  EXPECT_EQ(row_text(23), "[Normal]");
+  expect_screen({"1    int main() {", "2      return 0;", "3    }"},
+                "[Normal]");
   EXPECT_EQ(cursor(), (Pos{0, 5}));
   EXPECT_EQ(editor.first_line, 0u);
   EXPECT_EQ(editor.spare, 0u);
+  expect_true_screen();
 }
 
 TEST_F(EditorTest, LongLineNumbersAreCutToFourColumns) {
@@ -97,24 +102,26 @@ TEST_F(EditorTest, LongLineNumbersAreCutToFourColumns) {
 
 TEST_F(EditorTest, IndicatorCoversTheBottomLineOfAFullScreen) {
   open("line1\nline2\nline3\nline4\nline5\nline6\nline7\n", 5, 40);
-  EXPECT_EQ(row_text(3), "4    line4");
-  EXPECT_EQ(row_text(4), "[Normal]e5");
-  // A cursor below the screen cannot be placed: it stays after the indicator.
+  expect_screen({"1    line1", "2    line2", "3    line3", "4    line4"},
+                "[Normal]e5");
+  // A cursor below the screen cannot be placed: it rests after the
+  // indicator.
   put_cursor(6, 0);
+  EXPECT_EQ(cursor(), (Pos{4, 8}));
   refresh_buffer(&editor);
   EXPECT_EQ(cursor(), (Pos{4, 8}));
+  expect_true_screen();
 }
 
-TEST_F(EditorTest, SwitchModeRedrawsWithTheNewIndicator) {
+TEST_F(EditorTest, SwitchModeRepaintsWithTheNewIndicator) {
   open("abc\ndef\n");
   put_cursor(1, 2);
   for (bool insert : {true, false}) {
     clearok(stdscr, FALSE);
     switch_mode(&editor);
     EXPECT_EQ(editor.insert_mode, insert);
-    EXPECT_TRUE(is_cleared(stdscr));
-    EXPECT_EQ(row_text(23), insert ? "[Insert]" : "[Normal]");
-    EXPECT_EQ(row_text(1), "2    def");
+    EXPECT_TRUE(is_cleared(stdscr)) << "no full repaint";
+    expect_screen({"1    abc", "2    def"}, insert ? "[Insert]" : "[Normal]");
     EXPECT_EQ(cursor(), (Pos{1, 7}));
   }
 }
@@ -122,7 +129,6 @@ TEST_F(EditorTest, SwitchModeRedrawsWithTheNewIndicator) {
 TEST_F(EditorTest, LinePastTheEndGetsItsGutterFromNewline) {
   open("a\nb\nc\n");
   put_cursor(3, 0);
-  refresh_buffer(&editor);
   EXPECT_EQ(cursor(), (Pos{3, 5}));
   EXPECT_EQ(row_text(3), "");
   newline(&editor);
@@ -130,233 +136,318 @@ TEST_F(EditorTest, LinePastTheEndGetsItsGutterFromNewline) {
   EXPECT_EQ(cursor(), (Pos{3, 5}));
 }
 
-TEST_F(EditorTest, LineIsDrawnUpToAZeroByte) {
-  // Loading never yields a zero byte, but typing one does.
-  open("abcd\nef\n");
-  put_cursor(0, 2);
-  addchar(&editor, '\0');
-  EXPECT_EQ(lines_of(editor), (Lines{std::string("ab\0cd", 5), "ef"}));
-  refresh_buffer(&editor);
-  EXPECT_EQ(row_text(0), "1    ab");
-  EXPECT_EQ(row_text(1), "2    ef");
+// How bytes are shown, and where the cursor stands on each: on the first
+// cell of its byte's picture, or of the character the byte is part of.
+struct PictureCase {
+  const char *name;
+  std::string line;
+  bool utf8 = true;
+  std::string shown;
+  // The screen column of the cursor at each byte, and at the line's end.
+  std::vector<int> columns;
+};
+
+void PrintTo(const PictureCase &c, std::ostream *os) { *os << c.name; }
+
+struct PictureTest : EditorTest, testing::WithParamInterface<PictureCase> {};
+
+TEST_P(PictureTest, CursorStandsOnItsByte) {
+  const PictureCase &c = GetParam();
+  // Typed rather than loaded: loading never gives a zero byte.
+  open("", 6, 40);
+  editor.utf8 = c.utf8;
+  std::string keys = "i";
+  for (char byte : c.line) {
+    char name[8];
+    std::snprintf(name, sizeof name, "<0x%02X>",
+                  static_cast<unsigned char>(byte));
+    keys += name;
+  }
+  press(&editor, keys);
+  EXPECT_EQ(row_text(0), "1    " + c.shown);
+  ASSERT_EQ(c.columns.size(), c.line.size() + 1);
+  for (std::uint32_t col = 0; col <= c.line.size(); ++col) {
+    put_cursor(0, col);
+    EXPECT_EQ(cursor(), (Pos{0, c.columns[col]})) << "byte " << col;
+  }
+  expect_true_screen();
 }
 
-TEST_F(EditorTest, MotionBytesAreShownInCaretNotation) {
-  open("one\r\ntwo\n");
-  EXPECT_EQ(lines_of(editor), (Lines{"one\r", "two"}));
-  EXPECT_EQ(row_text(0), "1    one^M");
-  put_cursor(1, 1);
-  addchar(&editor, '\b');
-  EXPECT_EQ(row_text(1), "2    t^Hwo");
-  EXPECT_EQ(cursor(), (Pos{1, 7}));
-  put_cursor(1, 4);
-  addchar(&editor, '\n');
-  EXPECT_EQ(lines_of(editor), (Lines{"one\r", "t\bwo\n"}));
-  refresh_buffer(&editor);
-  EXPECT_EQ(row_text(1), "2    t^Hwo^J");
-  EXPECT_EQ(row_text(2), "");
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Bytes, PictureTest, testing::Values(
+    PictureCase{.name = "ascii", .line = "ab", .shown = "ab",
+                .columns = {5, 6, 7}},
+    PictureCase{.name = "tab_to_the_next_stop", .line = "a\tb",
+                .shown = "a  b", .columns = {5, 6, 8, 9}},
+    PictureCase{.name = "control_bytes_by_caret", .line = "a\x03\x7f" "b",
+                .shown = "a^C^?b", .columns = {5, 6, 8, 10, 11}},
+    PictureCase{.name = "zero_byte_hides_nothing",
+                .line = std::string("a\0b", 3), .shown = "a^@b",
+                .columns = {5, 6, 8, 9}},
+    PictureCase{.name = "utf8_characters", .line = "\xC3\xA9" "x",
+                .shown = "\xC3\xA9" "x", .columns = {5, 5, 6, 7}},
+    PictureCase{.name = "wide_character_takes_two_cells",
+                .line = "\xE4\xB8\xAD" "x", .shown = "\xE4\xB8\xAD" "x",
+                .columns = {5, 5, 5, 7, 8}},
+    PictureCase{.name = "emoji", .line = "\xF0\x9F\x98\x80" "x",
+                .shown = "\xF0\x9F\x98\x80" "x",
+                .columns = {5, 5, 5, 5, 7, 8}},
+    PictureCase{.name = "mark_combines_with_its_letter",
+                .line = "e\xCC\x81" "x", .shown = "e\xCC\x81" "x",
+                .columns = {5, 5, 5, 6, 7}},
+    PictureCase{.name = "invalid_byte_by_value", .line = "a\xE9" "b",
+                .shown = "a<E9>b", .columns = {5, 6, 10, 11}},
+    PictureCase{.name = "cut_character_by_value", .line = "\xE4\xB8" "x",
+                .shown = "<E4><B8>x", .columns = {5, 9, 13, 14}},
+    PictureCase{.name = "high_bytes_outside_utf8", .line = "\xC3\xA9",
+                .utf8 = false, .shown = "<C3><A9>", .columns = {5, 9, 13}}
+), [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(EditorTest, LongLinesWrapAndPushTheLinesBelowDown) {
+  open(std::string(30, 'a') + "\nhello\n", 6, 20);
+  expect_screen(
+      {"1    " + std::string(15, 'a'), std::string(15, 'a'), "2    hello"},
+      "[Normal]");
+  press(&editor, "i<Down>X");
+  EXPECT_EQ(lines_of(editor)[1], "Xhello");
+  EXPECT_EQ(cursor(), (Pos{2, 6}));
+  expect_true_screen();
+}
+
+TEST_F(EditorTest, TypingPastTheRightEdgeWraps) {
+  open("abc\nnext\n", 6, 12);
+  press(&editor, "i<Right><Right><Right>defghij");
+  expect_screen({"1    abcdefg", "hij", "2    next"}, "[Insert]");
+  EXPECT_EQ(cursor(), (Pos{1, 3}));
+  press(&editor, "<BS><BS><BS>");
+  expect_screen({"1    abcdefg", "", "2    next"}, "[Insert]");
+  EXPECT_EQ(cursor(), (Pos{1, 0}));
+  press(&editor, "<BS>");
+  expect_screen({"1    abcdef", "2    next"}, "[Insert]");
+  expect_true_screen();
+}
+
+TEST_F(EditorTest, EditsOnTheBottomRowKeepTheIndicatorWhole) {
+  open("a\nb\nc\nd\nzyxwvu\n", 5, 20);
+  press(&editor, "i<Down><Down><Down><Down><Right><Right><Right><Right>Q<Del>");
+  EXPECT_EQ(lines_of(editor)[4], "zyxwQu");
+  expect_screen({"1    a", "2    b", "3    c", "4    d"}, "[Insert]wQu");
+  expect_true_screen();
+}
+
+TEST_F(EditorTest, EditsBelowTheScreenDrawNothing) {
+  open("a\nb\nc\nd\ne\nf\n", 4, 20);
+  press(&editor, "i");
+  test_screen::Snapshot before = test_screen::snapshot();
+  for (const char *keys :
+       {"<Down><Down><Down><Down>", "xyz", "<Enter>", "<BS><BS>", "<Del>"}) {
+    press(&editor, keys);
+    test_screen::Snapshot now = test_screen::snapshot();
+    EXPECT_EQ(now.cells, before.cells) << "after " << keys;
+    expect_true_screen();
+  }
 }
 
 // Positions are (row, col) in a text of lines of lengths 6, 2 and 6.
-TEST_F(EditorTest, MovementFollowsTheWrapRules) {
+struct MoveCase {
+  Pos start;
+  std::string keys;
+  Pos end;
+};
+
+void PrintTo(const MoveCase &c, std::ostream *os) {
+  *os << "from " << c.start << " by " << c.keys;
+}
+
+struct MoveTest : EditorTest, testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, FollowsTheWrapRules) {
+  const MoveCase &c = GetParam();
+  open("abcdef\ngh\nijklmn\n");
+  press(&editor, "i");
+  put_cursor(static_cast<std::uint32_t>(c.start.row),
+             static_cast<std::uint32_t>(c.start.col));
+  press(&editor, c.keys);
+  EXPECT_EQ(text_cursor(), c.end);
+  EXPECT_EQ(cursor(), (Pos{c.end.row, c.end.col + 5}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Steps, MoveTest, testing::Values(
+    MoveCase{{0, 4}, "<Up>", {0, 4}},
+    MoveCase{{0, 4}, "<Down>", {1, 2}},
+    MoveCase{{0, 4}, "<Down><Down>", {2, 2}},
+    MoveCase{{0, 6}, "<Right>", {1, 0}},
+    MoveCase{{1, 0}, "<Left>", {0, 6}},
+    MoveCase{{0, 3}, "<Left>", {0, 2}},
+    MoveCase{{0, 0}, "<Left>", {0, 0}},
+    MoveCase{{2, 3}, "<Down>", {3, 0}},
+    MoveCase{{2, 6}, "<Right>", {3, 0}},
+    MoveCase{{3, 0}, "<Down>", {3, 0}},
+    MoveCase{{3, 0}, "<Right>", {3, 0}},
+    MoveCase{{3, 0}, "<Left>", {2, 6}},
+    MoveCase{{3, 0}, "<Up>", {2, 0}}
+), [](const auto &info) {
+  const MoveCase &c = info.param;
+  std::string name = "from_" + std::to_string(c.start.row) + "_" +
+                     std::to_string(c.start.col) + "_by";
+  for (char k : c.keys)
+    if (std::isalpha(static_cast<unsigned char>(k))) name += k;
+  return name;
+});
+// clang-format on
+
+// Steps that no key makes: longer ones, and both directions at once.
+TEST_F(EditorTest, LongerStepsStopAtTheNeighbouringLine) {
   struct Step {
-    std::int32_t dx, dy;
-  };
-  struct Case {
     Pos start;
-    std::vector<Step> steps;
+    std::int32_t dx, dy;
     Pos end;
   };
-  const Step up{0, -1}, down{0, 1}, left{-1, 0}, right{1, 0};
-  const Case cases[] = {
-      {{0, 4}, {up}, {0, 4}},         {{0, 4}, {down}, {1, 2}},
-      {{0, 4}, {down, down}, {2, 2}}, {{0, 6}, {right}, {1, 0}},
-      {{1, 0}, {left}, {0, 6}},       {{0, 3}, {left}, {0, 2}},
-      {{0, 0}, {left}, {0, 0}},       {{2, 3}, {down}, {3, 0}},
-      {{2, 6}, {right}, {3, 0}},      {{3, 0}, {down}, {3, 0}},
-      {{3, 0}, {right}, {3, 0}},      {{3, 0}, {left}, {2, 6}},
-      {{3, 0}, {up}, {2, 0}},         {{0, 4}, {{5, 0}}, {1, 0}},
-      {{1, 1}, {{-5, 0}}, {0, 6}},    {{0, 4}, {{1, 1}}, {1, 2}},
-      {{0, 4}, {{1, -1}}, {0, 5}},
+  const Step steps[] = {
+      {{0, 4}, 5, 0, {1, 0}},
+      {{1, 1}, -5, 0, {0, 6}},
+      {{0, 4}, 1, 1, {1, 2}},
+      {{0, 4}, 1, -1, {0, 5}},
   };
   open("abcdef\ngh\nijklmn\n");
-  for (const Case &c : cases) {
-    SCOPED_TRACE("from (" + std::to_string(c.start.row) + ", " +
-                 std::to_string(c.start.col) + ")");
-    put_cursor(static_cast<std::uint32_t>(c.start.row),
-               static_cast<std::uint32_t>(c.start.col));
-    for (const Step &step : c.steps) move_cursor(&editor, step.dx, step.dy);
-    EXPECT_EQ((Pos{static_cast<int>(editor.row), static_cast<int>(editor.col)}),
-              c.end);
-    EXPECT_EQ(cursor(), (Pos{c.end.row, c.end.col + 5}));
+  for (const Step &step : steps) {
+    SCOPED_TRACE(testing::Message() << "from " << step.start << " by ("
+                                    << step.dx << ", " << step.dy << ")");
+    put_cursor(static_cast<std::uint32_t>(step.start.row),
+               static_cast<std::uint32_t>(step.start.col));
+    move_cursor(&editor, step.dx, step.dy);
+    EXPECT_EQ(text_cursor(), step.end);
   }
 }
 
 TEST_F(EditorTest, MovementOnEmptyTextAndOverEmptyLines) {
   open("");
-  for (auto [dx, dy] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
-    move_cursor(&editor, dx, dy);
-    EXPECT_EQ(editor.row, 0u);
-    EXPECT_EQ(editor.col, 0u);
-    EXPECT_EQ(cursor(), (Pos{0, 5}));
+  press(&editor, "i");
+  for (const char *key : {"<Up>", "<Down>", "<Left>", "<Right>"}) {
+    press(&editor, key);
+    EXPECT_EQ(text_cursor(), (Pos{0, 0})) << key;
+    EXPECT_EQ(cursor(), (Pos{0, 5})) << key;
   }
   release_editor(&editor);
   // An empty line only arises from editing: split "ab" at its end.
   editor = editor_over("ab\ncd\n");
-  put_cursor(0, 2);
-  pressed_enter(&editor);
-  put_cursor(2, 0);
-  move_cursor(&editor, -1, 0);
-  EXPECT_EQ(editor.row, 1u);
-  EXPECT_EQ(editor.col, 0u);
+  press(&editor, "i<Right><Right><Enter><Down><Left>");
+  EXPECT_EQ(text_cursor(), (Pos{1, 0}));
 }
 
-// Edits named by letters: x (or any other byte) types it, D deletes, E is
-// Enter, B is Backspace (one step left, then delete), L and R move.
-void press(Editor *editor, const std::string &keys) {
-  for (char key : keys) {
-    switch (key) {
-      case 'D':
-        delchar(editor);
-        break;
-      case 'E':
-        pressed_enter(editor);
-        break;
-      case 'B':
-        move_cursor(editor, -1, 0);
-        delchar(editor);
-        break;
-      case 'L':
-        move_cursor(editor, -1, 0);
-        break;
-      case 'R':
-        move_cursor(editor, 1, 0);
-        break;
-      default:
-        addchar(editor, key);
-    }
-  }
+// One edit: the text, where the cursor starts, the keys (in Insert mode),
+// then the lines and the cursor that follow.
+struct EditCase {
+  const char *name;
+  std::string text;
+  Pos start;
+  std::string keys;
+  Lines lines;
+  Pos end;
+};
+
+void PrintTo(const EditCase &c, std::ostream *os) { *os << c.name; }
+
+struct EditTest : EditorTest, testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditTest, ChangesLinesCursorAndScreen) {
+  const EditCase &c = GetParam();
+  open(c.text);
+  press(&editor, "i");
+  put_cursor(static_cast<std::uint32_t>(c.start.row),
+             static_cast<std::uint32_t>(c.start.col));
+  press(&editor, c.keys);
+  EXPECT_EQ(lines_of(editor), c.lines);
+  EXPECT_EQ(text_cursor(), c.end);
+  expect_true_screen();
 }
 
-TEST_F(EditorTest, EditsChangeLinesCursorAndScreen) {
-  struct Case {
-    const char *what;
-    std::string text;
-    Pos start;
-    std::string keys;
-    Lines lines;
-    Pos end;
-    bool redrawn;
-  };
-  const Case cases[] = {
-      {"type inside a line", "abc\n", {0, 1}, "x", {"axbc"}, {0, 2}, false},
-      {"type at the end", "abc\n", {0, 3}, "x", {"abcx"}, {0, 4}, false},
-      {"type past the end", "ab\n", {1, 0}, "x", {"ab", "x"}, {1, 1}, false},
-      {"type into nothing", "", {0, 0}, "x", {"x"}, {0, 1}, false},
-      {"delete inside", "abc\n", {0, 1}, "D", {"ac"}, {0, 1}, false},
-      {"delete joins", "ab\ncd\n", {0, 2}, "D", {"abcd"}, {0, 2}, true},
-      {"delete empty line",
-       "ab\ncd\n",
-       {0, 2},
-       "ED",
-       {"ab", "cd"},
-       {1, 0},
-       true},
-      {"delete at the last end", "ab\n", {0, 2}, "D", {"ab"}, {0, 2}, false},
-      {"delete past the end", "ab\n", {1, 0}, "D", {"ab"}, {1, 0}, false},
-      {"delete nothing", "", {0, 0}, "D", {}, {0, 0}, false},
-      {"enter inside", "abcd\n", {0, 2}, "E", {"ab", "cd"}, {1, 0}, true},
-      {"enter at column 0",
-       "ab\ncd\n",
-       {1, 0},
-       "E",
-       {"ab", "", "cd"},
-       {2, 0},
-       true},
-      {"enter at the end",
-       "ab\ncd\n",
-       {0, 2},
-       "E",
-       {"ab", "", "cd"},
-       {1, 0},
-       true},
-      {"enter past the end", "ab\n", {1, 0}, "E", {"ab", ""}, {2, 0}, true},
-      {"enter into nothing", "", {0, 0}, "E", {""}, {1, 0}, true},
-      {"backspace inside", "abc\n", {0, 2}, "B", {"ac"}, {0, 1}, false},
-      {"backspace joins lines",
-       "ab\ncd\nef\n",
-       {2, 0},
-       "B",
-       {"ab", "cdef"},
-       {1, 2},
-       true},
-      {"backspace past the end",
-       "ab\ncd\n",
-       {2, 0},
-       "B",
-       {"ab", "cd"},
-       {1, 2},
-       false},
-      {"backspace at the start", "ab\n", {0, 0}, "B", {"b"}, {0, 0}, false},
-      {"backspace empty first line",
-       "ab\n",
-       {0, 0},
-       "ELLB",
-       {"ab"},
-       {0, 0},
-       true},
-      {"backspace lone empty line", "", {0, 0}, "ELB", {""}, {0, 0}, false},
-      {"backspace nothing", "", {0, 0}, "B", {}, {0, 0}, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    open(c.text);
-    put_cursor(static_cast<std::uint32_t>(c.start.row),
-               static_cast<std::uint32_t>(c.start.col));
-    std::string setup = c.keys.substr(0, c.keys.size() - 1);
-    press(&editor, setup);
-    clearok(stdscr, FALSE);
-    press(&editor, c.keys.substr(setup.size()));
-    EXPECT_EQ(lines_of(editor), c.lines);
-    EXPECT_EQ((Pos{static_cast<int>(editor.row), static_cast<int>(editor.col)}),
-              c.end);
-    EXPECT_EQ(cursor(), (Pos{c.end.row, c.end.col + 5}));
-    EXPECT_EQ(is_cleared(stdscr), c.redrawn);
-    expect_screen_shows_lines();
-    release_editor(&editor);
-  }
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edits, EditTest, testing::Values(
+    EditCase{"type_inside_a_line", "abc\n", {0, 1}, "x", {"axbc"}, {0, 2}},
+    EditCase{"type_at_the_end", "abc\n", {0, 3}, "x", {"abcx"}, {0, 4}},
+    EditCase{"type_past_the_end", "ab\n", {1, 0}, "x", {"ab", "x"}, {1, 1}},
+    EditCase{"type_into_nothing", "", {0, 0}, "x", {"x"}, {0, 1}},
+    EditCase{"type_a_high_byte", "ab\n", {0, 1}, "<0xE9>", {"a\xE9" "b"},
+             {0, 2}},
+    EditCase{"type_a_zero_byte", "ab\n", {0, 1}, "<C-@>",
+             {std::string("a\0b", 3)}, {0, 2}},
+    EditCase{"delete_inside", "abc\n", {0, 1}, "<Del>", {"ac"}, {0, 1}},
+    EditCase{"delete_joins", "ab\ncd\n", {0, 2}, "<Del>", {"abcd"}, {0, 2}},
+    EditCase{"delete_empty_line", "ab\ncd\n", {0, 2}, "<Enter><Del>",
+             {"ab", "cd"}, {1, 0}},
+    EditCase{"delete_at_the_last_end", "ab\n", {0, 2}, "<Del>", {"ab"},
+             {0, 2}},
+    EditCase{"delete_past_the_end", "ab\n", {1, 0}, "<Del>", {"ab"}, {1, 0}},
+    EditCase{"delete_nothing", "", {0, 0}, "<Del>", {}, {0, 0}},
+    EditCase{"enter_inside", "abcd\n", {0, 2}, "<Enter>", {"ab", "cd"},
+             {1, 0}},
+    EditCase{"enter_at_column_0", "ab\ncd\n", {1, 0}, "<Enter>",
+             {"ab", "", "cd"}, {2, 0}},
+    EditCase{"enter_at_the_end", "ab\ncd\n", {0, 2}, "<Enter>",
+             {"ab", "", "cd"}, {1, 0}},
+    EditCase{"enter_past_the_end", "ab\n", {1, 0}, "<Enter>", {"ab", ""},
+             {2, 0}},
+    EditCase{"enter_into_nothing", "", {0, 0}, "<Enter>", {""}, {1, 0}},
+    EditCase{"backspace_inside", "abc\n", {0, 2}, "<BS>", {"ac"}, {0, 1}},
+    EditCase{"backspace_joins_lines", "ab\ncd\nef\n", {2, 0}, "<BS>",
+             {"ab", "cdef"}, {1, 2}},
+    EditCase{"backspace_past_the_end", "ab\ncd\n", {2, 0}, "<BS>",
+             {"ab", "cd"}, {1, 2}},
+    EditCase{"backspace_at_the_start", "ab\n", {0, 0}, "<BS>", {"b"},
+             {0, 0}},
+    EditCase{"backspace_empty_first_line", "ab\n", {0, 0},
+             "<Enter><Left><Left><BS>", {"ab"}, {0, 0}},
+    EditCase{"backspace_lone_empty_line", "", {0, 0}, "<Enter><Left><BS>",
+             {""}, {0, 0}},
+    EditCase{"backspace_nothing", "", {0, 0}, "<BS>", {}, {0, 0}}
+), [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
-TEST_F(EditorTest, HighBytesAreStoredAndDrawnAsThemselves) {
+TEST_F(EditorTest, HighBytesAreStoredWithoutAttributeBits) {
   open("ab\n");
-  put_cursor(0, 1);
-  addchar(&editor, static_cast<char>(0xE9));
+  editor.utf8 = false;
+  press(&editor, "i<Right><0xE9>");
   EXPECT_EQ(lines_of(editor), (Lines{"a\xE9"
                                      "b"}));
-  chtype inserted = cell(0, 6);
-  EXPECT_EQ(inserted & A_ATTRIBUTES, 0u);
-  EXPECT_EQ(inserted & A_CHARTEXT, 0xE9u);
-  EXPECT_EQ(cursor(), (Pos{0, 7}));
+  EXPECT_EQ(row_text(0), "1    a<E9>b");
+  EXPECT_EQ(cursor(), (Pos{0, 10}));
+  expect_true_screen();
 }
 
-// One step of a worked sequence: the lines, the number of records, the
-// cursor, and whether the step redrew the whole screen.
+TEST_F(EditorTest, TypedCharacterShowsOnceItsLastByteArrives) {
+  open("ab\n");
+  press(&editor, "i<Right><0xC3>");
+  EXPECT_EQ(row_text(0), "1    a<C3>b");
+  EXPECT_EQ(cursor(), (Pos{0, 10}));
+  press(&editor, "<0xA9>");
+  EXPECT_EQ(row_text(0),
+            "1    a\xC3\xA9"
+            "b");
+  EXPECT_EQ(cursor(), (Pos{0, 7}));
+  EXPECT_EQ(text_cursor(), (Pos{0, 3}));
+  expect_true_screen();
+}
+
+// One step of a worked sequence: the lines, the number of records and the
+// cursor.
 struct SequenceStep {
   std::string keys;
   Lines lines;
   std::uint32_t records;
   Pos end;
-  bool redrawn;
 };
 
 void run_sequence(EditorTest &t, const std::string &text, Pos start,
                   const std::vector<SequenceStep> &steps) {
   t.open(text);
+  press(&t.editor, "i");
   t.put_cursor(static_cast<std::uint32_t>(start.row),
                static_cast<std::uint32_t>(start.col));
   for (const SequenceStep &step : steps) {
     SCOPED_TRACE("after " + step.keys);
-    clearok(stdscr, FALSE);
     press(&t.editor, step.keys);
     EXPECT_EQ(lines_of(t.editor), step.lines);
     EXPECT_EQ(t.editor.line_count, step.lines.size());
@@ -366,45 +457,84 @@ void run_sequence(EditorTest &t, const std::string &text, Pos start,
       EXPECT_EQ(t.editor.lines[i].len, 0u);
       EXPECT_NE(t.editor.lines[i].data, nullptr);
     }
-    EXPECT_EQ(
-        (Pos{static_cast<int>(t.editor.row), static_cast<int>(t.editor.col)}),
-        step.end);
-    EXPECT_EQ(cursor(), t.screen_pos());
-    EXPECT_EQ(is_cleared(stdscr), step.redrawn);
-    t.expect_screen_shows_lines();
+    EXPECT_EQ(t.text_cursor(), step.end);
+    t.expect_true_screen();
   }
 }
 
 TEST_F(EditorTest, SplitAndJoinKeepVacatedRecords) {
   run_sequence(*this, "abcd\nef\n", {0, 2},
                {
-                   {"E", {"ab", "cd", "ef"}, 3, {1, 0}, true},
-                   {"B", {"abcd", "ef"}, 3, {0, 2}, true},
-                   {"D", {"abd", "ef"}, 3, {0, 2}, false},
-                   {"E", {"ab", "d", "ef"}, 3, {1, 0}, true},
+                   {"<Enter>", {"ab", "cd", "ef"}, 3, {1, 0}},
+                   {"<BS>", {"abcd", "ef"}, 3, {0, 2}},
+                   {"<Del>", {"abd", "ef"}, 3, {0, 2}},
+                   {"<Enter>", {"ab", "d", "ef"}, 3, {1, 0}},
                });
 }
 
 TEST_F(EditorTest, TypingIntoAnEmptyText) {
   run_sequence(*this, "", {0, 0},
                {
-                   {"x", {"x"}, 1, {0, 1}, false},
-                   {"E", {"x", ""}, 2, {1, 0}, true},
-                   {"y", {"x", "y"}, 2, {1, 1}, false},
-                   {"R", {"x", "y"}, 2, {2, 0}, false},
-                   {"E", {"x", "y", ""}, 3, {3, 0}, true},
+                   {"x", {"x"}, 1, {0, 1}},
+                   {"<Enter>", {"x", ""}, 2, {1, 0}},
+                   {"y", {"x", "y"}, 2, {1, 1}},
+                   {"<Right>", {"x", "y"}, 2, {2, 0}},
+                   {"<Enter>", {"x", "y", ""}, 3, {3, 0}},
                });
 }
 
 TEST_F(EditorTest, AddedLineCutsOffVacatedRecords) {
   run_sequence(*this, "a\nb\nc\n", {0, 1},
                {
-                   {"D", {"ab", "c"}, 3, {0, 1}, true},
-                   {"R", {"ab", "c"}, 3, {0, 2}, false},
-                   {"D", {"abc"}, 3, {0, 2}, true},
-                   {"R", {"abc"}, 3, {0, 3}, false},
-                   {"E", {"abc", ""}, 2, {1, 0}, true},
+                   {"<Del>", {"ab", "c"}, 3, {0, 1}},
+                   {"<Right>", {"ab", "c"}, 3, {0, 2}},
+                   {"<Del>", {"abc"}, 3, {0, 2}},
+                   {"<Right>", {"abc"}, 3, {0, 3}},
+                   {"<Enter>", {"abc", ""}, 2, {1, 0}},
                });
+}
+
+// Random keys on texts with long lines, on small screens so that lines
+// wrap and run off the bottom: after every key the screen must be what a
+// fresh full redraw shows, and the cursor where the layout rules put it.
+TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
+  const std::string text =
+      "int main(int argc, char **argv) { return argc > 1 ? run(argv) : 0; }\n"
+      "\tindented\twith tabs\n"
+      "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 e\xCC\x81 "
+      "\xE9 bad\n"
+      "short\n" +
+      std::string(130, 'w') + "\nend\n";
+  const std::vector<std::string> keys = {
+      "<Left>",  "<Right>", "<Up>",        "<Down>", "<Del>",  "<BS>",
+      "<Enter>", "<Tab>",   "<C-c>",       "<0xE9>", "<0xC3>", "<0xA9>",
+      "<0xE4>",  "<0xB8>",  "<0xAD>",      "<C-@>",  "a",      "Z",
+      " ",       "<lt>",    "\xE4\xB8\xAD"};
+  struct Size {
+    int rows, cols;
+  };
+  for (Size size : {Size{8, 20}, Size{5, 13}, Size{12, 41}}) {
+    for (bool utf8 : {true, false}) {
+      std::uint32_t seed = 20261222u + static_cast<std::uint32_t>(size.cols);
+      SCOPED_TRACE(testing::Message()
+                   << size.rows << "x" << size.cols << (utf8 ? " UTF-8" : " C")
+                   << ", seed " << seed);
+      open(text, size.rows, size.cols);
+      editor.utf8 = utf8;
+      press(&editor, "i");
+      std::mt19937 random(seed);
+      std::string typed;
+      for (int i = 0; i < 600 && !HasFailure(); ++i) {
+        const std::string &key = keys[random() % keys.size()];
+        typed += key;
+        SCOPED_TRACE("keys so far: " +
+                     typed.substr(typed.size() > 200 ? typed.size() - 200 : 0));
+        press(&editor, key);
+        expect_true_screen();
+      }
+      release_editor(&editor);
+    }
+  }
 }
 
 }  // namespace

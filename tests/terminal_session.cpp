@@ -25,6 +25,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "key_notation.h"
+
 namespace session {
 
 namespace {
@@ -204,6 +206,7 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
   set_or_unset("TERM", o.term);
   if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);
   set_or_unset("ESCDELAY", o.escdelay);
+  setenv("LC_ALL", o.locale.c_str(), 1);
   unsetenv("LINES");
   unsetenv("COLUMNS");
   if (o.memory_limit > 0) {
@@ -280,21 +283,6 @@ void write_all(Session &s, const std::string &bytes) {
       static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("write to the terminal failed");
   s.written += bytes.size();
-}
-
-// Splits a key notation into keys: "<...>" names, or single characters.
-std::vector<std::string> key_names(const std::string &keys) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::size_t close = keys[i] == '<' ? keys.find('>', i) : std::string::npos;
-    if (close == std::string::npos) {
-      names.emplace_back(1, keys[i]);
-    } else {
-      names.push_back(keys.substr(i, close - i + 1));
-      i = close;
-    }
-  }
-  return names;
 }
 
 // Has the emulator encode one key, as the terminal would send it.

@@ -45,6 +45,7 @@ struct Options {
   // Unset when empty, as on a user's machine.
   std::optional<std::string> escdelay = "10";
   bool stderr_to_terminal = false;  // the trace goes where the screen is
+  std::string locale = "C.UTF-8";   // LC_ALL; the emulator speaks UTF-8
   std::vector<std::string> args;
   bool stdin_closed = false;  // standard input from /dev/null
   // Run as the user nobody, from a copy of the editor that user can reach

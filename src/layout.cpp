@@ -1,0 +1,169 @@
+// Where a line's bytes land on screen; see layout.h.
+#include "layout.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// Whether the bytes at `at` are a UTF-8 mark that combines with the
+// character before it.
+bool starts_mark(const LineWalk &walk, std::uint32_t at) {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  std::size_t n = std::mbrtowc(&wc, walk.bytes + at, walk.len - at, &state);
+  return n > 0 && n <= 4 && wcwidth(wc) == 0;
+}
+
+// Printable ASCII bytes from `at`, at most `room` of them. The last is left
+// out when a mark follows it: the two make one character.
+std::uint32_t plain_run(const LineWalk &walk, std::uint32_t room) {
+  std::uint32_t end = walk.at + std::min(room, walk.len - walk.at);
+  std::uint32_t i = walk.at;
+  while (i < end && is_plain(static_cast<unsigned char>(walk.bytes[i]))) ++i;
+  if (walk.utf8 && i > walk.at && i < walk.len &&
+      static_cast<unsigned char>(walk.bytes[i]) >= 0x80 && starts_mark(walk, i))
+    --i;
+  return i - walk.at;
+}
+
+void name_byte(Glyph *glyph, unsigned char c) {
+  glyph->kind = GlyphKind::notation;
+  glyph->size = 1;
+  if (c < 0x80) {
+    // Caret notation: ^@ for the zero byte, ^A to ^_, and ^? for DEL.
+    glyph->name[0] = '^';
+    glyph->name[1] = static_cast<char>(c == 0x7f ? '?' : c + '@');
+    glyph->name[2] = '\0';
+  } else {
+    std::snprintf(glyph->name, sizeof glyph->name, "<%02X>", c);
+  }
+  glyph->width = static_cast<std::uint32_t>(std::strlen(glyph->name));
+}
+
+// The character that starts at `at`, with the marks after it, if the
+// bytes there are valid UTF-8 for a printable character. Gives false, and
+// changes nothing, otherwise.
+bool decode_character(const LineWalk &walk, Glyph *glyph) {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  std::size_t n =
+      std::mbrtowc(&wc, walk.bytes + walk.at, walk.len - walk.at, &state);
+  if (n == 0 || n > 4) return false;
+  int width = wcwidth(wc);
+  if (width <= 0) return false;
+  glyph->kind = GlyphKind::character;
+  glyph->chars[0] = wc;
+  glyph->size = static_cast<std::uint32_t>(n);
+  glyph->width = static_cast<std::uint32_t>(width);
+  int marks = 0;
+  while (marks < max_marks && walk.at + glyph->size < walk.len) {
+    state = std::mbstate_t{};
+    std::uint32_t next = walk.at + glyph->size;
+    n = std::mbrtowc(&wc, walk.bytes + next, walk.len - next, &state);
+    if (n == 0 || n > 4 || wcwidth(wc) != 0) break;
+    glyph->chars[++marks] = wc;
+    glyph->size += static_cast<std::uint32_t>(n);
+  }
+  glyph->chars[marks + 1] = L'\0';
+  return true;
+}
+
+// What the glyph at the walk's next byte shows, and its natural width.
+void shape(const LineWalk &walk, Glyph *glyph) {
+  auto c = static_cast<unsigned char>(walk.bytes[walk.at]);
+  if (c == '\t') {
+    glyph->kind = GlyphKind::tab;
+    glyph->size = 1;
+    glyph->width = tab_width - walk.col % tab_width;
+  } else if (!(is_plain(c) || (c >= 0x80 && walk.utf8)) ||
+             !decode_character(walk, glyph)) {
+    name_byte(glyph, c);
+  }
+  // A screen too narrow for a wide character shows its first byte by name.
+  if (glyph->kind == GlyphKind::character && glyph->width > walk.width)
+    name_byte(glyph, c);
+}
+
+void wrap(LineWalk *walk) {
+  walk->row += 1;
+  walk->col = 0;
+}
+
+}  // namespace
+
+LineWalk walk_line(const DynStr *line, std::uint32_t width, bool utf8) {
+  LineWalk walk{};
+  walk.bytes = line != nullptr ? line->data : "";
+  walk.len = line != nullptr ? line->len : 0;
+  walk.width = std::max<std::uint32_t>(width, 1);
+  walk.utf8 = utf8;
+  walk.col = gutter_width;
+  return walk;
+}
+
+bool next_glyph(LineWalk *walk, Glyph *glyph) {
+  if (walk->at >= walk->len) return false;
+  if (walk->col >= walk->width) wrap(walk);
+  glyph->start = walk->at;
+  std::uint32_t run = plain_run(*walk, walk->width - walk->col);
+  if (run > 0) {
+    glyph->kind = GlyphKind::text;
+    glyph->size = run;
+    glyph->width = run;
+  } else {
+    shape(*walk, glyph);
+    // A glyph that does not fit goes to the next row, but a tab ends at
+    // the row's end, as on a terminal.
+    if (walk->col + glyph->width > walk->width && walk->col > 0 &&
+        glyph->kind != GlyphKind::tab)
+      wrap(walk);
+    // Only a tiny screen cuts any other glyph: a name wider than a row.
+    glyph->width = std::min(glyph->width, walk->width - walk->col);
+  }
+  glyph->row = walk->row;
+  glyph->col = walk->col;
+  walk->at += glyph->size;
+  walk->col += glyph->width;
+  return true;
+}
+
+Cell end_cell(const LineWalk &walk) {
+  if (walk.col >= walk.width) return {walk.row + 1, 0};
+  return {walk.row, walk.col};
+}
+
+std::uint32_t rows_of(const DynStr *line, std::uint32_t width, bool utf8,
+                      std::uint32_t limit) {
+  LineWalk walk = walk_line(line, width, utf8);
+  Glyph glyph;
+  while (next_glyph(&walk, &glyph))
+    if (glyph.row >= limit) return limit;
+  return std::min(end_cell(walk).row + 1, limit);
+}
+
+Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
+                  bool utf8, std::uint32_t limit) {
+  LineWalk walk = walk_line(line, width, utf8);
+  Glyph glyph;
+  while (next_glyph(&walk, &glyph)) {
+    if (glyph.row >= limit) return {limit, 0};
+    if (col < glyph.start + glyph.size) {
+      std::uint32_t inside =
+          glyph.kind == GlyphKind::text ? col - glyph.start : 0;
+      return {glyph.row, glyph.col + inside};
+    }
+  }
+  Cell end = end_cell(walk);
+  return end.row >= limit ? Cell{limit, 0} : end;
+}
+
+bool locale_is_utf8() {
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
