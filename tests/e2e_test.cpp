@@ -75,7 +75,10 @@ struct KeyCase {
   Rows top;
   Pos cursor;
   std::string trace = "";
-  const char *status = "[Insert]";
+  std::string status = "[Insert]";  // the whole bottom row
+  int rows = 12;
+  int cols = 40;
+  std::string locale = "C.UTF-8";
 };
 
 void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
@@ -86,6 +89,9 @@ TEST_P(KeyTableTest, Run) {
   const KeyCase &c = GetParam();
   Options options;
   options.file = c.file;
+  options.rows = c.rows;
+  options.cols = c.cols;
+  options.locale = c.locale;
   start(options);
   session::type(s, c.keys);
   expect_screen(c.top, c.status);
@@ -186,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(InsertMode, KeyTableTest, testing::Values(
             .cursor = {1, 6}, .trace = "97\n98\n99\n"}
 ), case_name);
 // clang-format on
+
+// What the screen shows of long lines, the bottom row, the rows below it,
+// and text that is not ASCII.
+INSTANTIATE_TEST_SUITE_P(Screen, KeyTableTest, testing::Values(
+    KeyCase{.name = "cursor_below_a_wrapped_line",
+            .file = std::string(50, 'a') + "\nhello\n", .keys = "i<Down>X",
+            .top = {"1    " + std::string(35, 'a'), std::string(15, 'a'),
+                    "2    Xhello"},
+            .cursor = {2, 6}, .trace = "88\n"},
+    KeyCase{.name = "typing_past_the_right_edge_wraps",
+            .file = "abc\nnext\n", .keys = "i<Right><Right><Right>defghij",
+            .top = {"1    abcdefg", "hij", "2    next"}, .cursor = {1, 3},
+            .trace = "100\n101\n102\n103\n104\n105\n106\n", .cols = 12},
+    KeyCase{.name = "edit_on_the_bottom_row_keeps_the_indicator_whole",
+            .file = "a\nb\nc\nd\nzyxwvu\n",
+            .keys = "i<Down><Down><Down><Down><Right><Right><Right><Right>Q<Del>",
+            .top = {"1    a", "2    b", "3    c", "4    d"}, .cursor = {4, 10},
+            .trace = "81\n", .status = "[Insert]wQu", .rows = 5},
+    KeyCase{.name = "typing_below_the_screen_changes_no_row",
+            .file = "a\nb\nc\nd\ne\n", .keys = "i<Down><Down><Down><Down>xy<Enter>z",
+            .top = {"1    a", "2    b", "3    c"}, .cursor = {3, 8},
+            .trace = "120\n121\n122\n", .rows = 4},
+    // On the second byte of é the cursor stands on the character.
+    KeyCase{.name = "utf8_text_is_shown_as_characters",
+            .file = "caf\xC3\xA9 \xE4\xB8\xAD \xE9!\n",
+            .keys = "i<Right><Right><Right><Right>",
+            .top = {"1    caf\xC3\xA9 \xE4\xB8\xAD <E9>!"}, .cursor = {0, 8}},
+    KeyCase{.name = "typed_utf8_shows_once_complete",
+            .file = "x\n", .keys = "i<0xC3><0xA9><0xE4><0xB8><0xAD><0xE9>",
+            .top = {"1    \xC3\xA9\xE4\xB8\xAD<E9>x"}, .cursor = {0, 12},
+            .trace = "195\n169\n228\n184\n173\n233\n"},
+    KeyCase{.name = "high_bytes_by_value_in_the_c_locale",
+            .file = "caf\xC3\xA9\n", .keys = "i<0xE9>",
+            .top = {"1    <E9>caf<C3><A9>"}, .cursor = {0, 9},
+            .trace = "233\n", .locale = "C"}
+), case_name);
 
 // What loading makes of a file, as the first screen shows it.
 struct LoadCase {

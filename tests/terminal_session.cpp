@@ -343,8 +343,13 @@ std::string utf8(std::uint32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
@@ -503,8 +508,12 @@ std::string row(Session &s, int r) {
   for (int c = 0; c < s.cols; ++c) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(s.screen, VTermPos{r, c}, &cell);
-    if (cell.width == 0) continue;  // right half of a wide character
-    text += cell.chars[0] == 0 ? std::string(" ") : utf8(cell.chars[0]);
+    // The right half of a wide character holds no character of its own.
+    if (cell.width == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1))
+      continue;
+    if (cell.chars[0] == 0) text += ' ';
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+      text += utf8(cell.chars[i]);
   }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
