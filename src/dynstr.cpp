@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "scan.h"
+
 void *checked_calloc(std::size_t count, std::size_t size) {
   void *block = std::calloc(count, size);
   if (block == nullptr) throw std::bad_alloc();
@@ -135,36 +137,40 @@ static const char *run_end(const char *p, const char *end, char separator) {
   return sep != nullptr ? static_cast<const char *>(sep) : end;
 }
 
-// A piece holds no zero byte (the scan stops at the first one), so it is
-// copied whole, without the zero search of str_from_slice.
+// A piece holds no zero byte (a split stops at the first one), so it is
+// copied whole into a buffer that needs no zero-filling first.
 static DynStr piece_of(const char *start, const char *end) {
-  DynStr piece = str_with_capacity(static_cast<std::int32_t>(end - start));
-  std::memcpy(piece.data, start, piece.capacity);
-  piece.len = piece.capacity;
-  return piece;
+  auto size = static_cast<std::uint32_t>(end - start);
+  auto *data =
+      static_cast<char *>(checked_realloc(nullptr, std::size_t{size} + 1));
+  std::memcpy(data, start, size);
+  data[size] = '\0';
+  return DynStr{size, size, data};
+}
+
+std::uint32_t fill_pieces(const char *text, std::size_t size, char separator,
+                          DynStr *pieces) {
+  const char *end = text + size;
+  std::uint32_t index = 0;
+  for (const char *p = text; p < end;) {
+    const char *stop = run_end(p, end, separator);
+    if (stop > p) pieces[index++] = piece_of(p, stop);
+    p = stop + 1;
+  }
+  return index;
 }
 
 // The scanned text ends at the first zero byte, which the invariant places
 // at or before len; both passes see exactly the same runs.
 DynStr *str_split(const DynStr *s, std::int32_t *count, char separator) {
   const char *text = s->data;
-  const char *end = text + std::strlen(text);
-  *count = 0;
-  for (const char *p = text; p < end;) {
-    const char *stop = run_end(p, end, separator);
-    if (stop > p) *count += 1;
-    p = stop + 1;
-  }
+  std::size_t size = std::strlen(text);
+  *count = static_cast<std::int32_t>(count_runs(text, size, separator));
   // Never a null block, even with no piece: the editor resizes and frees it.
   std::size_t bytes = sizeof(DynStr) * static_cast<std::size_t>(*count);
   auto *pieces =
       static_cast<DynStr *>(checked_realloc(nullptr, bytes > 0 ? bytes : 1));
-  std::int32_t index = 0;
-  for (const char *p = text; p < end;) {
-    const char *stop = run_end(p, end, separator);
-    if (stop > p) pieces[index++] = piece_of(p, stop);
-    p = stop + 1;
-  }
+  fill_pieces(text, size, separator, pieces);
   return pieces;
 }
 

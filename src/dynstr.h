@@ -3,6 +3,7 @@
 // zero byte; no character encoding is interpreted, one byte is one character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct DynStr {
@@ -33,6 +34,11 @@ DynStr str_merge(const DynStr *a, const DynStr *b);
 DynStr str_slice(const DynStr *s, std::int32_t start, std::int32_t end);
 DynStr *str_split(const DynStr *s, std::int32_t *count, char separator);
 DynStr *str_lines(const DynStr *s, std::int32_t *count);
+// The second pass of a split, for callers that split a text in parts:
+// writes the pieces of text[0, size) into `pieces`, which has room for all
+// of them (scan.h counts them), and gives how many it wrote.
+std::uint32_t fill_pieces(const char *text, std::size_t size, char separator,
+                          DynStr *pieces);
 
 std::uint32_t str_len(const DynStr *s);
 char *to_chars(DynStr *s);

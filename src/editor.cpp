@@ -176,13 +176,18 @@ void redraw_line(const Editor *editor, std::uint32_t i, LineView before) {
 }  // namespace
 
 Editor editor_from(DynStr text) {
-  Editor editor{};
   std::int32_t count = 0;
-  editor.lines = str_lines(&text, &count);
-  editor.line_count = static_cast<std::uint32_t>(count);
-  editor.record_count = editor.line_count;
-  editor.utf8 = locale_is_utf8();
+  DynStr *lines = str_lines(&text, &count);
   str_dealloc(&text);
+  return editor_from_lines(lines, static_cast<std::uint32_t>(count));
+}
+
+Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
+  Editor editor{};
+  editor.lines = lines;
+  editor.line_count = count;
+  editor.record_count = count;
+  editor.utf8 = locale_is_utf8();
   refresh_buffer(&editor);
   return editor;
 }

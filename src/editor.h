@@ -29,6 +29,9 @@ struct Editor {
 
 // Construction: consumes the text and draws the first screen.
 Editor editor_from(DynStr text);
+// The same from a text already split into lines: takes over the block of
+// exactly `count` lines (a block even when count is 0).
+Editor editor_from_lines(DynStr *lines, std::uint32_t count);
 Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);

@@ -2,6 +2,7 @@
 #include "loader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "scan.h"
 
 namespace {
 
@@ -18,9 +22,130 @@ constexpr std::size_t chunk_limit = 1023;
 constexpr std::size_t first_room = 64 * 1024;
 // Reads go straight into the text, this much at a time.
 constexpr std::size_t read_step = 8 * 1024 * 1024;
+// The text is split into lines this much at a time, and each part is
+// given back once its lines are made, so the text and the lines do not
+// take their full room together.
+constexpr std::size_t split_step = 4 * 1024 * 1024;
+// Memory this big is asked to be backed by huge pages where the kernel
+// offers them: far fewer page faults, and a faster exit.
+constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 
 Loaded failed(LoadFailure failure, int error = 0) {
-  return Loaded{failure, error, DynStr{0, 0, nullptr}};
+  return Loaded{failure, error, nullptr, 0};
+}
+
+std::size_t page_size() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t round_up(std::size_t n, std::size_t to) {
+  return (n + to - 1) / to * to;
+}
+
+void prefer_huge_pages(void *start, std::size_t size) {
+  if (size < huge_page_size) return;
+  // madvise takes whole pages; a block from the allocator may not start on
+  // one. Where huge pages are not offered this is a no-op.
+  std::size_t page = page_size();
+  auto first = round_up(reinterpret_cast<std::uintptr_t>(start), page);
+  auto last = (reinterpret_cast<std::uintptr_t>(start) + size) / page * page;
+  if (last > first)
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+// The file's bytes, in memory of their own rather than the heap's, so that
+// what has been split into lines can be given back to the system at once.
+struct RawText {
+  char *bytes = nullptr;
+  std::size_t len = 0;
+  std::size_t room = 0;      // bytes mapped
+  std::size_t released = 0;  // bytes at the start already given back
+};
+
+RawText map_text(std::size_t room) {
+  RawText text;
+  text.room = round_up(std::max<std::size_t>(room, 1), page_size());
+  void *bytes = mmap(nullptr, text.room, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  text.bytes = static_cast<char *>(bytes);
+  prefer_huge_pages(text.bytes, text.room);
+  return text;
+}
+
+void grow_text(RawText *text) {
+  std::size_t room =
+      round_up(std::max(text->room * 2, first_room), page_size());
+  void *bytes = mremap(text->bytes, text->room, room, MREMAP_MAYMOVE);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  text->bytes = static_cast<char *>(bytes);
+  text->room = room;
+  prefer_huge_pages(text->bytes, text->room);
+}
+
+// Gives back the whole pages of the text before `end`.
+void release_before(RawText *text, std::size_t end) {
+  std::size_t upto = end / page_size() * page_size();
+  if (upto <= text->released) return;
+  munmap(text->bytes + text->released, upto - text->released);
+  text->released = upto;
+}
+
+void release_all(RawText *text) {
+  if (text->bytes != nullptr && text->room > text->released)
+    munmap(text->bytes + text->released, text->room - text->released);
+  *text = RawText{};
+}
+
+enum class ReadResult { whole, failed, too_large };
+
+// Reads the stream to its end; errno tells why a read failed.
+ReadResult read_all(std::FILE *stream, RawText *text) {
+  while (true) {
+    std::size_t limit = std::min<std::size_t>(text->room, max_text_size);
+    if (text->len == limit) {
+      // As long as expected, or as the limit allows: the file may have
+      // grown, and only reading on tells.
+      int next = std::fgetc(stream);
+      if (next == EOF) break;
+      if (limit == max_text_size) return ReadResult::too_large;
+      grow_text(text);
+      text->bytes[text->len++] = static_cast<char>(next);
+      continue;
+    }
+    std::size_t want = std::min(limit - text->len, read_step);
+    errno = 0;
+    std::size_t got = std::fread(text->bytes + text->len, 1, want, stream);
+    text->len += got;
+    if (got < want) break;
+  }
+  return std::ferror(stream) ? ReadResult::failed : ReadResult::whole;
+}
+
+// Splits the text at newlines into exact-size lines, giving the text back
+// part by part as its lines are made.
+Loaded split_into_lines(RawText *text) {
+  std::uint64_t count = count_runs(text->bytes, text->len, '\n');
+  std::size_t bytes = sizeof(DynStr) * std::max<std::size_t>(count, 1);
+  auto *lines = static_cast<DynStr *>(checked_realloc(nullptr, bytes));
+  prefer_huge_pages(lines, bytes);
+  std::uint32_t made = 0;
+  for (std::size_t at = 0; at < text->len;) {
+    std::size_t end = std::min(text->len, at + split_step);
+    // Each part ends after a newline, so that no line is cut in two.
+    const void *newline =
+        std::memchr(text->bytes + end - 1, '\n', text->len - end + 1);
+    end = newline != nullptr
+              ? static_cast<std::size_t>(static_cast<const char *>(newline) -
+                                         text->bytes) +
+                    1
+              : text->len;
+    made += fill_pieces(text->bytes + at, end - at, '\n', lines + made);
+    release_before(text, end);
+    at = end;
+  }
+  release_all(text);
+  return Loaded{LoadFailure::none, 0, lines, made};
 }
 
 // Opens without blocking (a named pipe would wait for a writer) and then
@@ -35,17 +160,6 @@ int open_regular_file(const char *name, struct stat *info) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-// Room for at least one more byte. Gives false when the text would pass
-// the size limit.
-bool make_room(char **bytes, std::size_t *room, std::size_t len) {
-  if (len < *room) return true;
-  if (*room >= max_text_size) return false;
-  std::size_t grown = std::max(*room * 2, first_room);
-  *room = std::min<std::size_t>(grown, max_text_size);
-  *bytes = static_cast<char *>(checked_realloc(*bytes, *room + 1));
-  return true;
 }
 
 }  // namespace
@@ -70,41 +184,18 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
 }
 
 Loaded load_stream(std::FILE *stream, std::uint64_t size_hint) {
-  std::size_t room = std::min<std::uint64_t>(size_hint, max_text_size);
-  // Not zero-filled: every byte up to the length is read into.
-  auto *bytes = static_cast<char *>(checked_realloc(nullptr, room + 1));
-  std::size_t len = 0;
-  while (true) {
-    // A file that was as long as expected must still be read to its end:
-    // it may have grown.
-    if (len == room) {
-      int next = std::fgetc(stream);
-      if (next == EOF) break;
-      if (!make_room(&bytes, &room, len)) {
-        std::free(bytes);
-        return failed(LoadFailure::too_large);
-      }
-      bytes[len++] = static_cast<char>(next);
-      continue;
-    }
-    std::size_t want = std::min(room - len, read_step);
-    errno = 0;
-    std::size_t got = std::fread(bytes + len, 1, want, stream);
-    len += got;
-    if (got < want) break;
-  }
-  if (std::ferror(stream)) {
+  RawText text = map_text(std::min<std::uint64_t>(size_hint, max_text_size));
+  ReadResult read = read_all(stream, &text);
+  if (read != ReadResult::whole) {
     int error = errno != 0 ? errno : EIO;
-    std::free(bytes);
-    return failed(LoadFailure::read_error, error);
+    release_all(&text);
+    return read == ReadResult::too_large
+               ? failed(LoadFailure::too_large)
+               : failed(LoadFailure::read_error, error);
   }
-  if (std::memchr(bytes, '\0', len) != nullptr)
-    len = keep_chunks_up_to_zero(bytes, len);
-  // Exact size, as every loaded text is.
-  if (len < room) bytes = static_cast<char *>(checked_realloc(bytes, len + 1));
-  bytes[len] = '\0';
-  auto size = static_cast<std::uint32_t>(len);
-  return Loaded{LoadFailure::none, 0, DynStr{size, size, bytes}};
+  if (std::memchr(text.bytes, '\0', text.len) != nullptr)
+    text.len = keep_chunks_up_to_zero(text.bytes, text.len);
+  return split_into_lines(&text);
 }
 
 Loaded load_file(const char *name) {

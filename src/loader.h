@@ -1,6 +1,6 @@
 // Loading the file to edit: only a regular file is read, and deciding that
 // never blocks, so a named pipe or a device cannot trap the editor. The
-// result is the file's text, or the reason it could not be loaded.
+// result is the file's lines, or the reason it could not be loaded.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,14 @@ enum class LoadFailure {
   read_error,   // a read failed part-way
 };
 
+// The lines are those that splitting the file's text at newlines gives,
+// blank lines dropped, each an exact-size string in a block of exactly
+// line_count records (a block even when there is no line).
 struct Loaded {
   LoadFailure failure;
-  int error;    // errno of a read error, 0 otherwise
-  DynStr text;  // the caller's when failure is none; empty otherwise
+  int error;      // errno of a read error, 0 otherwise
+  DynStr *lines;  // the caller's when failure is none; null otherwise
+  std::uint32_t line_count;
 };
 
 Loaded load_file(const char *name);

@@ -150,8 +150,9 @@ Outcome failure_of(const Loaded &loaded) {
 Outcome edit_file(int signal_fd) {
   Loaded loaded = load_file(file_name);
   if (loaded.failure != LoadFailure::none) return failure_of(loaded);
-  // The editor takes the text over; nothing else holds it from here on.
-  Editor editor = editor_from(std::exchange(loaded.text, DynStr{}));
+  // The editor takes the lines over; nothing else holds them from here on.
+  Editor editor = editor_from_lines(std::exchange(loaded.lines, nullptr),
+                                    loaded.line_count);
   wmove(stdscr, 0, gutter_width);
   Outcome outcome = run_key_loop(&editor, signal_fd);
   // Edits are discarded; releasing them keeps leak checks meaningful.

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,12 +44,34 @@ Loaded load(Source &source, std::uint64_t hint) {
   return loaded;
 }
 
-std::string text_of(Loaded &loaded) {
-  EXPECT_EQ(loaded.text.len, loaded.text.capacity);
-  EXPECT_EQ(loaded.text.data[loaded.text.len], '\0');
-  std::string text(loaded.text.data, loaded.text.len);
-  str_dealloc(&loaded.text);
-  return text;
+// The lines loaded, checked to be exact-size strings, and released.
+std::vector<std::string> lines_of(Loaded &loaded) {
+  std::vector<std::string> lines;
+  for (std::uint32_t i = 0; i < loaded.line_count; ++i) {
+    DynStr &line = loaded.lines[i];
+    EXPECT_EQ(line.len, line.capacity);
+    EXPECT_EQ(line.data[line.len], '\0');
+    lines.emplace_back(line.data, line.len);
+    str_dealloc(&line);
+  }
+  std::free(loaded.lines);
+  return lines;
+}
+
+// What splitting a text at newlines gives, blank lines dropped.
+std::vector<std::string> lines_in(const std::string &text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty()) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
@@ -58,7 +82,7 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
     Loaded loaded = load(source, file.size());
     EXPECT_EQ(loaded.failure, LoadFailure::read_error);
     EXPECT_EQ(loaded.error, EIO);
-    EXPECT_EQ(loaded.text.data, nullptr);
+    EXPECT_EQ(loaded.lines, nullptr);
   }
 }
 
@@ -73,8 +97,25 @@ TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
     Source source{file};
     Loaded loaded = load(source, hint);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(text_of(loaded), file);
+    EXPECT_EQ(lines_of(loaded), lines_in(file));
   }
+}
+
+// A large text is split part by part; lines that straddle the parts, and
+// a line longer than a part, come out whole.
+TEST(LoaderTest, LargeTextIsSplitWhole) {
+  std::string file;
+  std::mt19937 random(11);
+  while (file.size() < 9'000'000) {
+    file += std::string(random() % 90, static_cast<char>('a' + random() % 26));
+    file += random() % 7 == 0 ? "\n\n" : "\n";
+    if (file.size() > 3'000'000 && file.size() < 3'000'100)
+      file += std::string(5'000'000, 'L') + "\n";
+  }
+  Source source{file};
+  Loaded loaded = load(source, file.size());
+  ASSERT_EQ(loaded.failure, LoadFailure::none);
+  EXPECT_EQ(lines_of(loaded), lines_in(file));
 }
 
 TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
@@ -101,7 +142,7 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
     Source source{c.file};
     Loaded loaded = load(source, c.file.size());
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(text_of(loaded), c.text);
+    EXPECT_EQ(lines_of(loaded), lines_in(c.text));
   }
 }
 

@@ -1,0 +1,70 @@
+// Counting pieces between separators; see scan.h.
+#include "scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// A run starts at each byte that is not a separator and follows one (or
+// the start of the text). `after_separator` says whether the byte before
+// text[0] was a separator.
+std::uint64_t count_starts(const char *text, std::size_t size, char separator,
+                           bool after_separator) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    bool is_separator = text[i] == separator;
+    count += static_cast<std::uint64_t>(!is_separator && after_separator);
+    after_separator = is_separator;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint64_t count_runs_portable(const char *text, std::size_t size,
+                                  char separator) {
+  return count_starts(text, size, separator, true);
+}
+
+#if defined(__x86_64__)
+
+bool vector_path_available() { return __builtin_cpu_supports("avx2"); }
+
+// 32 bytes at a time: a mask of the separators, and the bytes that are no
+// separator but follow one are the starts of runs.
+__attribute__((target("avx2"))) std::uint64_t count_runs_vector(
+    const char *text, std::size_t size, char separator) {
+  const __m256i wanted = _mm256_set1_epi8(separator);
+  std::uint64_t count = 0;
+  std::uint32_t before = 1;  // the start counts as after a separator
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    __m256i block =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
+    auto separators = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted)));
+    std::uint32_t follows = (separators << 1) | before;
+    count +=
+        static_cast<std::uint64_t>(__builtin_popcount(~separators & follows));
+    before = separators >> 31;
+  }
+  return count + count_starts(text + i, size - i, separator, before != 0);
+}
+
+#else
+
+bool vector_path_available() { return false; }
+
+std::uint64_t count_runs_vector(const char *text, std::size_t size,
+                                char separator) {
+  return count_runs_portable(text, size, separator);
+}
+
+#endif
+
+std::uint64_t count_runs(const char *text, std::size_t size, char separator) {
+  return vector_path_available() ? count_runs_vector(text, size, separator)
+                                 : count_runs_portable(text, size, separator);
+}

@@ -1,0 +1,18 @@
+// Counting the pieces of a text between separators: the pass that sizes a
+// split before any piece is made. A vector path serves machines that have
+// AVX2; the portable path gives the same count everywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Maximal runs of bytes in text[0, size) that hold no separator.
+std::uint64_t count_runs(const char *text, std::size_t size, char separator);
+
+// The two paths, for the tests and benchmarks that compare them.
+std::uint64_t count_runs_portable(const char *text, std::size_t size,
+                                  char separator);
+bool vector_path_available();
+// Only to be called where vector_path_available() is true.
+std::uint64_t count_runs_vector(const char *text, std::size_t size,
+                                char separator);
