@@ -3,7 +3,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCH_SIZES ?= 1 10 100
 FUZZ_SECONDS ?= 30
+# valgrind puts its own allocator in place of mimalloc's, so that it sees
+# every block.
 VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full \
+  --soname-synonyms=somalloc=libmimalloc.so* \
   --errors-for-leak-kinds=definite --track-origins=yes \
   --suppressions=$(CURDIR)/tests/valgrind.supp
 

@@ -1,13 +1,15 @@
-// Open-time benchmark: how long this editor, vim and nano take to show the
-// first screen of a large file and to quit, and how much memory they peak
-// at, side by side in an 80x24 pseudo terminal. `cat file > /dev/null` is
-// the floor. Runs are interleaved and each figure is the median of five.
+// Side-by-side benchmark of this editor, vim and nano, each in an 80x24
+// pseudo terminal: how long the first screen of a large file takes, how
+// long quitting takes and how much memory each peaks at, and how long a
+// paste into Insert mode takes. `cat file > /dev/null` is the floor. Runs
+// are interleaved program by program and each figure is a median.
 //
-// Usage: open_time EDITOR_BINARY [SIZE_MB ...]   (default sizes: 1 10 100)
+// Usage: open_time EDITOR_BINARY [RUNS]   (default 5 runs)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -16,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,14 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rows = 24;
 constexpr int cols = 80;
-constexpr int runs = 5;
 // The first screen is complete when the output has been still this long.
 constexpr auto settle = std::chrono::milliseconds(400);
+constexpr std::size_t paste_size = 256 * 1024;
 
 struct Program {
   std::string name;
   std::vector<std::string> argv;
-  std::string quit_keys;  // empty: not interactive (the floor)
+  std::string quit_keys;    // from the start, to exit; empty: not interactive
+  std::string insert_keys;  // enter Insert mode
+  std::string insert_quit;  // from Insert mode, to exit
 };
 
 struct Sample {
@@ -46,8 +52,8 @@ struct Sample {
   double peak_mb = 0;
 };
 
-// Deterministic C-like text, cut to exactly the given size.
-void generate(const fs::path &path, std::size_t size) {
+// Deterministic C-like text of about 32 bytes a line, cut to the size.
+std::string c_like_text(std::size_t size) {
   std::string text;
   text.reserve(size + 128);
   char line[128];
@@ -82,12 +88,19 @@ void generate(const fs::path &path, std::size_t size) {
     text += line;
   }
   text.resize(size);
-  std::ofstream(path, std::ios::binary) << text;
+  return text;
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
+// One-byte lines: "a\n" over and over, the shape that costs most per byte.
+std::string one_byte_lines(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() + 2 <= size) text += "a\n";
+  return text;
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 std::string screen_text(VTermScreen *screen) {
@@ -112,6 +125,7 @@ std::string screen_text(VTermScreen *screen) {
   dup2(null_fd, 2);  // the editor's key trace, and any noise
   if (to_null) dup2(null_fd, 1);
   setenv("TERM", "xterm-256color", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
   std::vector<char *> argv;
   for (const std::string &a : p.argv)
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -133,71 +147,128 @@ Sample run_floor(const Program &p, const fs::path &dir) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  s.first_screen_ms = ms_since(start);
+  s.first_screen_ms = ms_between(start, Clock::now());
   s.peak_mb = peak_mb(usage);
   return s;
+}
+
+// A program in a pseudo terminal whose screen a terminal emulator keeps.
+// Terminal queries (vim asks some) are answered as a terminal would.
+struct Terminal {
+  pid_t pid = -1;
+  int master = -1;
+  VTerm *vt = nullptr;
+  VTermScreen *screen = nullptr;
+  std::optional<Clock::time_point> last_output;
+};
+
+Terminal spawn(const Program &p, const fs::path &dir) {
+  Terminal t;
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  t.pid = forkpty(&t.master, nullptr, nullptr, &size);
+  if (t.pid == 0) exec_child(p, dir, false);
+  t.vt = vterm_new(rows, cols);
+  vterm_set_utf8(t.vt, 1);
+  t.screen = vterm_obtain_screen(t.vt);
+  vterm_screen_reset(t.screen, 1);
+  return t;
+}
+
+// Takes what the program wrote, if anything comes within the time.
+bool pump(Terminal &t, int timeout_ms) {
+  pollfd pfd{t.master, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return false;
+  char buffer[65536];
+  ssize_t n = read(t.master, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  vterm_input_write(t.vt, buffer, static_cast<std::size_t>(n));
+  t.last_output = Clock::now();
+  char answer[256];
+  std::size_t len;
+  while ((len = vterm_output_read(t.vt, answer, sizeof answer)) > 0)
+    if (write(t.master, answer, len) < 0) break;
+  return true;
+}
+
+// Waits until `text` is on screen and the output has been still a while.
+void wait_for_screen(Terminal &t, const std::string &text,
+                     const std::string &who) {
+  bool shown = false;
+  auto deadline = Clock::now() + std::chrono::seconds(300);
+  while (Clock::now() < deadline) {
+    if (pump(t, 20)) {
+      if (!shown) shown = screen_text(t.screen).find(text) != std::string::npos;
+    } else if (shown && t.last_output &&
+               Clock::now() - *t.last_output > settle) {
+      return;
+    }
+  }
+  throw std::runtime_error(who + " never showed " + text);
+}
+
+void send(Terminal &t, const std::string &keys) {
+  if (write(t.master, keys.data(), keys.size()) !=
+      static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("cannot write to the terminal");
+}
+
+// Waits for the program to end, still answering its terminal queries.
+rusage wait_exit(Terminal &t) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(t.pid, &status, WNOHANG, &usage) != t.pid) {
+    if (!pump(t, 2)) {
+      pollfd pfd{t.master, POLLIN, 0};
+      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0) {
+        wait4(t.pid, &status, 0, &usage);
+        break;
+      }
+    }
+  }
+  vterm_free(t.vt);
+  close(t.master);
+  return usage;
 }
 
 Sample run_editor(const Program &p, const fs::path &dir,
                   const std::string &first_line) {
   Sample s;
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = cols;
-  int master = -1;
   auto start = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) exec_child(p, dir, false);
-  VTerm *vt = vterm_new(rows, cols);
-  vterm_set_utf8(vt, 1);
-  VTermScreen *screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
-  // Read until the file's first line is on screen and the output is still.
-  std::optional<Clock::time_point> last_output;
-  bool shown = false;
-  auto deadline = start + std::chrono::seconds(120);
-  while (Clock::now() < deadline) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 20) > 0) {
-      char buffer[65536];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
-      last_output = Clock::now();
-      if (!shown)
-        shown = screen_text(screen).find(first_line) != std::string::npos;
-      // Terminal queries (vim asks for some) are answered as a terminal would.
-      char answer[256];
-      std::size_t len;
-      while ((len = vterm_output_read(vt, answer, sizeof answer)) > 0)
-        if (write(master, answer, len) < 0) break;
-    } else if (shown && last_output && Clock::now() - *last_output > settle) {
-      break;
-    }
-  }
-  if (!shown) throw std::runtime_error(p.name + " never showed the file");
-  s.first_screen_ms =
-      std::chrono::duration<double, std::milli>(*last_output - start).count();
+  Terminal t = spawn(p, dir);
+  wait_for_screen(t, first_line, p.name);
+  s.first_screen_ms = ms_between(start, *t.last_output);
   auto quit_start = Clock::now();
-  if (write(master, p.quit_keys.data(), p.quit_keys.size()) < 0)
-    throw std::runtime_error("cannot send the quit keys");
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    char buffer[65536];
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 5) > 0 && read(master, buffer, sizeof buffer) <= 0) {
-      wait4(pid, &status, 0, &usage);
-      break;
+  send(t, p.quit_keys);
+  rusage usage = wait_exit(t);
+  s.quit_ms = ms_between(quit_start, Clock::now());
+  s.peak_mb = peak_mb(usage);
+  return s;
+}
+
+// From the first byte of a paste into Insert mode to the program's exit.
+double run_paste(const Program &p, const fs::path &dir,
+                 const std::string &paste) {
+  Terminal t = spawn(p, dir);
+  wait_for_screen(t, "first line", p.name);
+  send(t, p.insert_keys);
+  wait_for_screen(t, "first line", p.name);
+  auto start = Clock::now();
+  std::size_t sent = 0;
+  while (sent < paste.size()) {
+    pollfd pfd{t.master, POLLIN | POLLOUT, 0};
+    poll(&pfd, 1, 100);
+    if ((pfd.revents & POLLIN) != 0) pump(t, 0);
+    if ((pfd.revents & POLLOUT) != 0) {
+      ssize_t n = write(t.master, paste.data() + sent,
+                        std::min<std::size_t>(paste.size() - sent, 4096));
+      if (n > 0) sent += static_cast<std::size_t>(n);
     }
   }
-  s.quit_ms = ms_since(quit_start);
-  s.peak_mb = peak_mb(usage);
-  vterm_free(vt);
-  close(master);
-  return s;
+  send(t, p.insert_quit);
+  wait_exit(t);
+  return ms_between(start, Clock::now());
 }
 
 double median(std::vector<double> values) {
@@ -205,64 +276,162 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+Sample median_of(const std::vector<Sample> &samples) {
+  std::vector<double> first, quit, peak;
+  for (const Sample &s : samples) {
+    first.push_back(s.first_screen_ms);
+    quit.push_back(s.quit_ms);
+    peak.push_back(s.peak_mb);
+  }
+  return {median(first), median(quit), median(peak)};
+}
+
+std::string run_command(const char *command) {
+  std::string out;
+  if (std::FILE *pipe = popen(command, "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out.empty() ? "unknown" : out;
+}
+
+void print_header() {
+  std::time_t now = std::time(nullptr);
+  char date[64];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  utsname machine{};
+  uname(&machine);
+  std::printf("commit %s, %s, %ld cores, %s %s\n\n",
+              run_command("git rev-parse --short HEAD 2>/dev/null").c_str(),
+              date, sysconf(_SC_NPROCESSORS_ONLN), machine.sysname,
+              machine.release);
+}
+
+struct Scenario {
+  std::string name;
+  std::string (*make)(std::size_t);
+  std::size_t size;
+  bool with_nano;
+};
+
+// Writes the scenario's file, and gives its first line. The text is not
+// kept: a forked child would count the bench's own memory as its own.
+std::string write_file(const fs::path &file, const Scenario &scenario) {
+  std::string text = scenario.make(scenario.size);
+  std::ofstream(file, std::ios::binary) << text;
+  return text.substr(0, std::min<std::size_t>(text.find('\n'), 40));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s EDITOR_BINARY [SIZE_MB ...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s EDITOR_BINARY [RUNS]\n", argv[0]);
     return 2;
   }
-  std::vector<int> sizes;
-  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 100};
-
-  const std::vector<Program> programs = {
-      {"cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, ""},
-      {"this editor", {fs::absolute(argv[1]).string()}, "q"},
-      {"vim",
-       {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
-       "\x1b:q!\r"},
-      {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18"},
-  };
+  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const Program floor{
+      "cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, "", "", ""};
+  const Program ours{
+      "this editor", {fs::absolute(argv[1]).string()}, "q", "i", "\x1bq"};
+  const Program vim{
+      "vim",
+      {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
+      ":q!\r",
+      "i",
+      "\x1b:q!\r"};
+  const Program nano{
+      "nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""};
   fs::path dir =
       fs::temp_directory_path() / ("open-time-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  fs::path file = dir / "somecode.c";
 
+  print_header();
   std::printf(
-      "| size | program | first screen ms | quit ms | peak RSS MB | "
-      "ours / this, first screen |\n");
-  std::printf("|---:|---|---:|---:|---:|---:|\n");
-  for (int mb : sizes) {
-    fs::path file = dir / "somecode.c";
-    generate(file, static_cast<std::size_t>(mb) * 1000 * 1000);
-    const std::string first_line = "function_0(struct node";
+      "| file | program | first screen ms | quit ms | peak RSS MiB |\n"
+      "|---|---|---:|---:|---:|\n");
+  const std::vector<Scenario> scenarios = {
+      {"10 MB C-like", c_like_text, 10'000'000, true},
+      {"100 MB C-like", c_like_text, 100'000'000, true},
+      {"100 MB one-byte lines", one_byte_lines, 100'000'000, false},
+  };
+  std::map<std::string, std::map<std::string, Sample>> results;
+  for (const Scenario &scenario : scenarios) {
+    const std::string first_line = write_file(file, scenario);
+    std::vector<const Program *> programs = {&floor, &ours, &vim};
+    if (scenario.with_nano) programs.push_back(&nano);
     std::vector<std::vector<Sample>> samples(programs.size());
     for (int run = 0; run < runs; ++run)
       for (std::size_t p = 0; p < programs.size(); ++p)
-        samples[p].push_back(programs[p].quit_keys.empty()
-                                 ? run_floor(programs[p], dir)
-                                 : run_editor(programs[p], dir, first_line));
-    std::vector<Sample> med(programs.size());
+        samples[p].push_back(programs[p]->quit_keys.empty()
+                                 ? run_floor(*programs[p], dir)
+                                 : run_editor(*programs[p], dir, first_line));
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      std::vector<double> first, quit, peak;
-      for (const Sample &s : samples[p]) {
-        first.push_back(s.first_screen_ms);
-        quit.push_back(s.quit_ms);
-        peak.push_back(s.peak_mb);
-      }
-      med[p] = {median(first), median(quit), median(peak)};
-    }
-    for (std::size_t p = 0; p < programs.size(); ++p) {
+      Sample m = median_of(samples[p]);
+      results[scenario.name][programs[p]->name] = m;
       char quit[32] = "-";
-      if (!programs[p].quit_keys.empty())
-        std::snprintf(quit, sizeof quit, "%.1f", med[p].quit_ms);
-      std::printf("| %d MB | %s | %.1f | %s | %.1f | %.2f |\n", mb,
-                  programs[p].name.c_str(), med[p].first_screen_ms, quit,
-                  med[p].peak_mb,
-                  med[1].first_screen_ms / med[p].first_screen_ms);
+      if (!programs[p]->quit_keys.empty())
+        std::snprintf(quit, sizeof quit, "%.1f", m.quit_ms);
+      std::printf("| %s | %s | %.1f | %s | %.1f |\n", scenario.name.c_str(),
+                  programs[p]->name.c_str(), m.first_screen_ms, quit,
+                  m.peak_mb);
+      std::fflush(stdout);
     }
-    std::fflush(stdout);
   }
+
+  // The paste: C-like text into Insert mode on a file of one line.
+  std::ofstream(file, std::ios::binary) << "first line\n";
+  std::string paste = c_like_text(paste_size);
+  std::vector<double> ours_paste, vim_paste;
+  for (int run = 0; run < runs; ++run) {
+    ours_paste.push_back(run_paste(ours, dir, paste));
+    vim_paste.push_back(run_paste(vim, dir, paste));
+  }
+  double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
+  std::printf(
+      "\npaste of %zu KiB (%zu lines) into Insert mode, to exit: "
+      "this editor %.0f ms, vim %.0f ms\n\n",
+      paste_size / 1024,
+      static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
+      paste_ours, paste_vim);
+
+  auto ratio = [&](const std::string &s, const std::string &a,
+                   const std::string &b, double Sample::*field) {
+    return results[s][a].*field / results[s][b].*field;
+  };
+  // Peak RSS is in MiB; the files are 10^8 bytes.
+  auto per_file = [](const Sample &s) { return s.peak_mb * 1048576.0 / 1e8; };
+  const std::string c10 = "10 MB C-like", c100 = "100 MB C-like",
+                    one = "100 MB one-byte lines", me = "this editor";
+  struct Figure {
+    std::string what;
+    double value;
+    double target;
+  };
+  const Figure figures[] = {
+      {"first screen, 10 MB, ours/vim",
+       ratio(c10, me, "vim", &Sample::first_screen_ms), 0.5},
+      {"first screen, 100 MB, ours/vim",
+       ratio(c100, me, "vim", &Sample::first_screen_ms), 0.35},
+      {"first screen, 100 MB, ours/nano",
+       ratio(c100, me, "nano", &Sample::first_screen_ms), 0.2},
+      {"first screen, 100 MB, ours/cat",
+       ratio(c100, me, "cat (floor)", &Sample::first_screen_ms), 8},
+      {"peak RSS, 100 MB, / file size", per_file(results[c100][me]), 2.0},
+      {"quit, 100 MB, ours/vim", ratio(c100, me, "vim", &Sample::quit_ms), 1.0},
+      {"one-byte lines, first screen, ours/vim",
+       ratio(one, me, "vim", &Sample::first_screen_ms), 0.6},
+      {"one-byte lines, peak RSS / file size", per_file(results[one][me]), 14},
+      {"one-byte lines, quit, ours/vim",
+       ratio(one, me, "vim", &Sample::quit_ms), 1.0},
+      {"paste 256 KiB, ours/vim", paste_ours / paste_vim, 0.5},
+  };
+  std::printf("| figure | measured | target |\n|---|---:|---:|\n");
+  for (const Figure &f : figures)
+    std::printf("| %s | %.2f | <= %.2f |\n", f.what.c_str(), f.value, f.target);
   fs::remove_all(dir);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "allocator.h"
 #include "editor.h"
 #include "keys.h"
 #include "loader.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr const char *file_name = "somecode.c";
 // Consecutive failed key reads after which the input is taken to be gone.
 constexpr int max_failed_reads = 16;
+constexpr std::size_t trace_buffer_size = 64 * 1024;
 // Signals that end the editor; the terminal is restored first.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -88,12 +90,15 @@ int watch_signals() {
 
 // Where the key trace goes: standard error, unless that is the terminal the
 // editor draws on, where the trace would garble the screen.
+// It is buffered, and flushed whenever the editor waits for a key, so that a
+// paste does not cost one write per key.
 std::FILE *trace_stream() {
   struct stat err {
   }, out{};
   if (isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 &&
       fstat(STDOUT_FILENO, &out) == 0 && err.st_rdev == out.st_rdev)
     return nullptr;
+  std::setvbuf(stderr, nullptr, _IOFBF, trace_buffer_size);
   return stderr;
 }
 
@@ -147,21 +152,18 @@ Outcome failure_of(const Loaded &loaded) {
   }
 }
 
-Outcome edit_file(int signal_fd) {
+Outcome edit_file(Editor *editor, int signal_fd) {
   Loaded loaded = load_file(file_name);
   if (loaded.failure != LoadFailure::none) return failure_of(loaded);
   // The editor takes the lines over; nothing else holds them from here on.
-  Editor editor = editor_from_lines(std::exchange(loaded.lines, nullptr),
-                                    loaded.line_count);
+  *editor = editor_from_lines(std::exchange(loaded.lines, nullptr),
+                              loaded.line_count);
   wmove(stdscr, 0, gutter_width);
-  Outcome outcome = run_key_loop(&editor, signal_fd);
-  // Edits are discarded; releasing them keeps leak checks meaningful.
-  release_editor(&editor);
-  return outcome;
+  return run_key_loop(editor, signal_fd);
 }
 
 // The whole run. Curses ends here and nowhere else.
-Outcome run_editor() {
+Outcome run_editor(Editor *editor) {
   // The user's locale says whether text above ASCII is UTF-8; curses must
   // know it before it starts.
   std::setlocale(LC_ALL, "");
@@ -174,7 +176,7 @@ Outcome run_editor() {
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(signal_fd);
+    outcome = edit_file(editor, signal_fd);
   } catch (const std::bad_alloc &) {
     outcome = {Ending::out_of_memory};
   }
@@ -228,6 +230,15 @@ void help() {
   std::puts("    cmd log // prints a list of all changes made to the file");
 }
 
-int open_editor() { return finish(run_editor()); }
+int open_editor(Editor *editor) { return finish(run_editor(editor)); }
 
-int main() { return open_editor(); }
+// The editor lives here to the very end. Its edits are discarded, and its
+// memory is not given back line by line on the way out: the system takes
+// it back at once, which makes quitting a large file fast. It stays
+// reachable until then, so a leak checker still reports any string that
+// editing lost.
+int main(int /*argc*/, char **argv) {
+  prepare_allocator(argv);
+  Editor editor{};
+  std::exit(open_editor(&editor));
+}

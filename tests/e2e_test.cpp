@@ -342,6 +342,43 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
   }
 }
 
+// A large file is opened by an editor that has started again with its
+// allocator set for large pages, where it has that allocator; either way
+// the editor works the same.
+TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
+  for (std::size_t lines : {std::size_t{10}, std::size_t{400'000}}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    std::string file;
+    for (std::size_t i = 0; i < lines; ++i)
+      file += "line number " + std::to_string(i) + " of the file\n";
+    Options options;
+    options.file = file;
+    options.args = {"--an-argument"};
+    start(options);
+    Rows top;
+    for (std::size_t i = 0; i < std::min<std::size_t>(lines, 11); ++i) {
+      std::string number = std::to_string(i + 1);
+      number.resize(5, ' ');
+      top.push_back(number + "line number " + std::to_string(i) +
+                    " of the file");
+    }
+    expect_screen(top,
+                  lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
+    std::string maps = session::proc_file(s, "maps");
+    std::string environ = session::proc_file(s, "environ");
+    // Under valgrind, which replaces the allocator, it never starts again.
+    if (maps.find("libmimalloc") != std::string::npos &&
+        std::getenv("EDITOR_WRAPPER") == nullptr) {
+      EXPECT_EQ(environ.find("MIMALLOC_LARGE_OS_PAGES=1") != std::string::npos,
+                file.size() >= 8 * 1024 * 1024);
+    }
+    session::type(s, "ix");
+    quit_and_check(file);
+    EXPECT_EQ(session::trace(s), "120\n");
+    session::finish(s);
+  }
+}
+
 TEST_F(E2eTest, CommandLineArgumentsChangeNothing) {
   Options options;
   options.file = three_lines;

@@ -525,6 +525,10 @@ Pos cursor(Session &s) {
   return {pos.row, pos.col};
 }
 
+std::string proc_file(const Session &s, const std::string &name) {
+  return read_file("/proc/" + std::to_string(s.pid) + "/" + name);
+}
+
 std::string trace(const Session &s) {
   return read_file(fs::path(s.root) / "stderr");
 }

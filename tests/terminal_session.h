@@ -101,7 +101,9 @@ std::optional<int> wait_exit(Session &s, int timeout_ms = 10000);
 
 std::string row(Session &s, int r);  // trailing blanks dropped
 Pos cursor(Session &s);
-std::string trace(const Session &s);       // the editor's standard error
+std::string trace(const Session &s);  // the editor's standard error
+// A file of the running editor's /proc directory, such as "maps".
+std::string proc_file(const Session &s, const std::string &name);
 std::string file_bytes(const Session &s);  // "somecode.c" as it is now
 void finish(Session &s);                   // kills if needed, cleans up
 
