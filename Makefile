@@ -1,7 +1,7 @@
 # Thin wrapper over CMake: `make run` and `make test` are all a user needs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-BENCH_SIZES ?= 1 10 100
+BENCH_RUNS ?= 5
 FUZZ_SECONDS ?= 30
 # valgrind puts its own allocator in place of mimalloc's, so that it sees
 # every block.
@@ -54,14 +54,14 @@ fuzz:
 	done
 
 # Release build of the benchmarks: microbenchmarks of the hot paths, then
-# the open-time comparison with vim and nano (1, 10 and 100 MB files).
+# the side-by-side comparison with vim, nano and cat (BENCH_RUNS runs each).
 bench:
 	@scripts/install-deps build bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEDITOR_BENCH=ON \
 	  -DEDITOR_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	EDITOR_BINARY=$(CURDIR)/build-bench/editor build-bench/bench/micro_bench
-	build-bench/bench/open_time build-bench/editor $(BENCH_SIZES)
+	build-bench/bench/open_time build-bench/editor $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,7 +4,8 @@
 // paste into Insert mode takes. `cat file > /dev/null` is the floor. Runs
 // are interleaved program by program and each figure is a median.
 //
-// Usage: open_time EDITOR_BINARY [RUNS]   (default 5 runs)
+// Usage: open_time EDITOR_BINARY [RUNS] [paste]   (default 5 runs; `paste`
+// times the paste alone)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -324,14 +326,36 @@ std::string write_file(const fs::path &file, const Scenario &scenario) {
   return text.substr(0, std::min<std::size_t>(text.find('\n'), 40));
 }
 
+// The paste: C-like text into Insert mode on a file of one line. Gives the
+// medians for this editor and for vim.
+std::pair<double, double> time_paste(const Program &ours, const Program &vim,
+                                     const fs::path &file, int runs) {
+  std::ofstream(file, std::ios::binary) << "first line\n";
+  std::string paste = c_like_text(paste_size);
+  std::vector<double> ours_paste, vim_paste;
+  for (int run = 0; run < runs; ++run) {
+    ours_paste.push_back(run_paste(ours, file.parent_path(), paste));
+    vim_paste.push_back(run_paste(vim, file.parent_path(), paste));
+  }
+  double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
+  std::printf(
+      "\npaste of %zu KiB (%zu lines) into Insert mode, to exit: "
+      "this editor %.0f ms, vim %.0f ms\n\n",
+      paste_size / 1024,
+      static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
+      paste_ours, paste_vim);
+  return {paste_ours, paste_vim};
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s EDITOR_BINARY [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s EDITOR_BINARY [RUNS] [paste]\n", argv[0]);
     return 2;
   }
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const bool paste_alone = argc > 3 && std::string(argv[3]) == "paste";
   const Program floor{
       "cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, "", "", ""};
   const Program ours{
@@ -350,6 +374,11 @@ int main(int argc, char **argv) {
   fs::path file = dir / "somecode.c";
 
   print_header();
+  if (paste_alone) {
+    time_paste(ours, vim, file, runs);
+    fs::remove_all(dir);
+    return 0;
+  }
   std::printf(
       "| file | program | first screen ms | quit ms | peak RSS MiB |\n"
       "|---|---|---:|---:|---:|\n");
@@ -382,21 +411,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  // The paste: C-like text into Insert mode on a file of one line.
-  std::ofstream(file, std::ios::binary) << "first line\n";
-  std::string paste = c_like_text(paste_size);
-  std::vector<double> ours_paste, vim_paste;
-  for (int run = 0; run < runs; ++run) {
-    ours_paste.push_back(run_paste(ours, dir, paste));
-    vim_paste.push_back(run_paste(vim, dir, paste));
-  }
-  double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
-  std::printf(
-      "\npaste of %zu KiB (%zu lines) into Insert mode, to exit: "
-      "this editor %.0f ms, vim %.0f ms\n\n",
-      paste_size / 1024,
-      static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
-      paste_ours, paste_vim);
+  auto [paste_ours, paste_vim] = time_paste(ours, vim, file, runs);
 
   auto ratio = [&](const std::string &s, const std::string &a,
                    const std::string &b, double Sample::*field) {

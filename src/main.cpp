@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "allocator.h"
 #include "editor.h"
+#include "input.h"
 #include "keys.h"
 #include "loader.h"
 #include "terminal.h"
@@ -29,6 +32,8 @@ constexpr const char *file_name = "somecode.c";
 // Consecutive failed key reads after which the input is taken to be gone.
 constexpr int max_failed_reads = 16;
 constexpr std::size_t trace_buffer_size = 64 * 1024;
+// How much of a paste one read takes.
+constexpr std::size_t read_size = 64 * 1024;
 // Signals that end the editor; the terminal is restored first.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -88,6 +93,18 @@ int watch_signals() {
   return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// A resize is taken by curses' own handler. It is let in only while the
+// key loop waits, so that it always ends that wait and curses can then
+// report the new size; gives the mask to wait with.
+sigset_t hold_resizes() {
+  sigset_t resize, waiting;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &resize, &waiting);
+  sigdelset(&waiting, SIGWINCH);
+  return waiting;
+}
+
 // Where the key trace goes: standard error, unless that is the terminal the
 // editor draws on, where the trace would garble the screen.
 // It is buffered, and flushed whenever the editor waits for a key, so that a
@@ -102,40 +119,110 @@ std::FILE *trace_stream() {
   return stderr;
 }
 
+// The terminal's bytes that are read but not yet taken as keys. Curses
+// reads one byte per system call, too slow for a paste, so the loop reads
+// large blocks itself and decodes them as curses would. Only after a
+// resize does curses read keys itself, until it has none left.
+struct KeyInput {
+  KeyDecoder decoder;
+  std::vector<unsigned char> bytes;
+  std::size_t next = 0;  // the first byte not yet taken
+  int escape_delay_ms = 0;
+  bool curses_reads = false;
+  sigset_t wait_mask{};
+  int signal_fd = -1;
+};
+
+// Reads what the terminal has, after the bytes not yet taken. Gives false
+// when the read fails.
+bool read_more(KeyInput *input) {
+  input->bytes.erase(
+      input->bytes.begin(),
+      input->bytes.begin() + static_cast<std::ptrdiff_t>(input->next));
+  input->next = 0;
+  std::size_t held = input->bytes.size();
+  input->bytes.resize(held + read_size);
+  ssize_t got = read(STDIN_FILENO, input->bytes.data() + held, read_size);
+  input->bytes.resize(held +
+                      static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  return got > 0;
+}
+
+// The rest of a key's sequence comes at once or not at all: waits the
+// escape delay for more bytes. Gives whether any came.
+bool more_came(KeyInput *input) {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, input->escape_delay_ms) > 0 && read_more(input);
+}
+
+// Takes the next key from the bytes read, waiting for the rest of a
+// sequence where they end inside one. Gives ERR when no byte is left.
+int decoded_key(KeyInput *input) {
+  while (input->next < input->bytes.size()) {
+    const unsigned char *at = input->bytes.data() + input->next;
+    std::size_t count = input->bytes.size() - input->next;
+    Decoded d = decode_key(&input->decoder, at, count);
+    if (d.decoding == Decoding::key) {
+      input->next += d.used;
+      return d.key;
+    }
+    if (!more_came(input)) {
+      input->next += 1;
+      return key_of_byte(&input->decoder, at[0]);
+    }
+  }
+  return ERR;
+}
+
 // The next key, or how the loop must end: a signal, or input that is gone.
 struct NextKey {
   int key;
   std::optional<Outcome> ending;
 };
 
-NextKey next_key(int signal_fd, std::FILE *trace) {
+NextKey next_key(KeyInput *input, std::FILE *trace) {
   int failed_reads = 0;
-  bool input_ready = false;
   while (true) {
-    int key = wgetch(stdscr);
+    if (input->curses_reads) {
+      int key = wgetch(stdscr);
+      if (key != ERR) return {key, std::nullopt};
+      input->curses_reads = false;
+    }
+    int key = decoded_key(input);
     if (key != ERR) return {key, std::nullopt};
-    // Reads that fail although input is there mean it was closed, and
-    // waiting longer cannot help.
-    if (input_ready && ++failed_reads >= max_failed_reads)
-      return {ERR, Outcome{Ending::input_lost}};
+    // Nothing is left to take: show the screen, then wait.
+    wrefresh(stdscr);
     if (trace != nullptr) std::fflush(trace);
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;  // a resize interrupts the wait
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {input->signal_fd, POLLIN, 0}};
+    if (ppoll(fds, 2, nullptr, &input->wait_mask) < 0) {
+      input->curses_reads = true;  // a resize, for curses to report
+      continue;
+    }
     signalfd_siginfo info{};
     if ((fds[1].revents & POLLIN) != 0 &&
-        read(signal_fd, &info, sizeof info) == sizeof info)
+        read(input->signal_fd, &info, sizeof info) == sizeof info)
       return {ERR,
               Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)}};
-    input_ready = fds[0].revents != 0;
+    // Reads that fail although input is there mean it was closed, and
+    // waiting longer cannot help.
+    if (fds[0].revents != 0 && !read_more(input) &&
+        ++failed_reads >= max_failed_reads)
+      return {ERR, Outcome{Ending::input_lost}};
   }
 }
 
 // Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
 Outcome run_key_loop(Editor *editor, int signal_fd) {
   std::FILE *trace = trace_stream();
+  KeyInput input{decoder_from_curses(STDIN_FILENO),
+                 {},
+                 0,
+                 get_escdelay(),
+                 false,
+                 hold_resizes(),
+                 signal_fd};
   while (true) {
-    wrefresh(stdscr);
-    NextKey next = next_key(signal_fd, trace);
+    NextKey next = next_key(&input, trace);
     if (next.ending) return *next.ending;
     if (handle_key(editor, next.key, trace) == KeyOutcome::quit) return {};
   }

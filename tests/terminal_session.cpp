@@ -261,11 +261,10 @@ ProcState proc_state(pid_t pid) {
   std::istringstream sys(read_file(base + "/syscall"));
   std::string number, first, second, third;
   sys >> number >> first >> second >> third;
-  // The editor waits for a key in poll() on its input and its signal
-  // descriptor with no time-out; curses' own waits for the rest of an
-  // escape sequence have one, and do not count.
-  bool waiting_for_key =
-      number == "7" && second == "0x2" && third == "0xffffffff";
+  // The editor waits for a key in ppoll() on its input and its signal
+  // descriptor with no time-out; its waits for the rest of an escape
+  // sequence have one, and do not count.
+  bool waiting_for_key = number == "271" && second == "0x2" && third == "0x0";
   st.reading_terminal = asleep && waiting_for_key;
   std::istringstream io(read_file(base + "/io"));
   for (std::string key; io >> key;) {

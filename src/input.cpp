@@ -1,0 +1,88 @@
+// Key decoding; see input.h. The sequences are taken from curses itself, so
+// that a terminal's entry, extended keys included, means the same here as
+// it does to curses' own key reading.
+#include "input.h"
+
+#include <curses.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// Codes of the keys that terminfo's extended capabilities add lie above
+// KEY_MAX; no entry defines anywhere near this many.
+constexpr int extended_key_codes = 2048;
+
+bool begins_with(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Curses takes eight-bit keys when the terminal's settings at its start
+// pass eight-bit bytes; starting it changes neither setting.
+bool terminal_is_seven_bit(int input) {
+  termios settings{};
+  if (tcgetattr(input, &settings) != 0) return true;
+  return (settings.c_cflag & CSIZE) != CS8 || (settings.c_iflag & ISTRIP) != 0;
+}
+
+}  // namespace
+
+KeyDecoder decoder_from(std::vector<KeySequence> sequences,
+                        bool return_is_newline, bool seven_bit) {
+  std::sort(sequences.begin(), sequences.end(),
+            [](const KeySequence &a, const KeySequence &b) {
+              return a.bytes < b.bytes;
+            });
+  KeyDecoder decoder{std::move(sequences), {}, return_is_newline, seven_bit};
+  for (const KeySequence &sequence : decoder.sequences)
+    if (!sequence.bytes.empty())
+      decoder.starts[static_cast<unsigned char>(sequence.bytes[0])] = true;
+  return decoder;
+}
+
+KeyDecoder decoder_from_curses(int input) {
+  std::vector<KeySequence> sequences;
+  for (int code = KEY_MIN; code < KEY_MAX + extended_key_codes; ++code) {
+    // The editor never asks for mouse reports, and what curses makes of
+    // one unasked for is no key: its bytes are taken as they come.
+    if (code == KEY_MOUSE) continue;
+    for (int n = 0;; ++n) {
+      char *bytes = keybound(code, n);
+      if (bytes == nullptr) break;
+      // Where two keys share a sequence, curses keeps one of them; ask it
+      // which. A sequence that also begins a longer one is reported as a
+      // conflict, and then the code it was bound under stands.
+      int defined = key_defined(bytes);
+      sequences.push_back({bytes, defined > 0 ? defined : code});
+      std::free(bytes);
+    }
+  }
+  // The terminal is started without nonl(): curses gives Return as newline.
+  return decoder_from(std::move(sequences), true, terminal_is_seven_bit(input));
+}
+
+// Return becomes newline before the eighth bit is dropped, as in curses.
+int key_of_byte(const KeyDecoder *decoder, unsigned char byte) {
+  if (byte == '\r' && decoder->return_is_newline) return '\n';
+  return decoder->seven_bit ? byte & 0x7f : byte;
+}
+
+Decoded decode_key(const KeyDecoder *decoder, const unsigned char *bytes,
+                   std::size_t count) {
+  const Decoded single{Decoding::key, key_of_byte(decoder, bytes[0]), 1};
+  if (!decoder->starts[bytes[0]]) return single;
+  const std::vector<KeySequence> &sequences = decoder->sequences;
+  std::string prefix;
+  for (std::size_t used = 1; used <= count; ++used) {
+    prefix.assign(reinterpret_cast<const char *>(bytes), used);
+    auto at = std::lower_bound(
+        sequences.begin(), sequences.end(), prefix,
+        [](const KeySequence &s, const std::string &p) { return s.bytes < p; });
+    if (at == sequences.end() || !begins_with(at->bytes, prefix)) return single;
+    if (at->bytes == prefix) return {Decoding::key, at->code, used};
+  }
+  return {Decoding::partial, 0, 0};
+}
