@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,23 +55,60 @@ void BM_TypeIntoLongLine(benchmark::State &state) {
 }
 BENCHMARK(BM_TypeIntoLongLine);
 
-// Enter in the middle of a text of 1,000,000 lines, then Backspace joins
-// the two halves again.
-void BM_EnterAndJoinInMillionLines(benchmark::State &state) {
+// Enter and the join that takes it back, each timed alone, in the middle
+// of a text of 3,000,000 lines: both move half the line array.
+constexpr int many_lines = 3000000;
+
+Editor editor_of_many_lines() {
   test_screen::use_screen(24, 80);
   std::string text;
-  for (int i = 0; i < 1000000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < many_lines; ++i)
+    text += "line " + std::to_string(i) + "\n";
   Editor editor = test_screen::editor_over(text);
-  editor.row = 500000;
+  editor.row = many_lines / 2;
   editor.col = 3;
+  return editor;
+}
+
+void BM_EnterIn3MillionLines(benchmark::State &state) {
+  Editor editor = editor_of_many_lines();
   for (auto _ : state) {
     pressed_enter(&editor);
+    state.PauseTiming();
     move_cursor(&editor, -1, 0);
+    delchar(&editor);
+    state.ResumeTiming();
+  }
+  release_editor(&editor);
+}
+BENCHMARK(BM_EnterIn3MillionLines)->Unit(benchmark::kMillisecond);
+
+void BM_JoinIn3MillionLines(benchmark::State &state) {
+  Editor editor = editor_of_many_lines();
+  for (auto _ : state) {
+    state.PauseTiming();
+    pressed_enter(&editor);
+    move_cursor(&editor, -1, 0);
+    state.ResumeTiming();
     delchar(&editor);
   }
   release_editor(&editor);
 }
-BENCHMARK(BM_EnterAndJoinInMillionLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinIn3MillionLines)->Unit(benchmark::kMillisecond);
+
+// What quitting would cost if the editor gave back its 3,000,000 lines one
+// by one; the program leaves that to the system instead.
+void BM_ReleaseEditorOf3MillionLines(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Editor editor = editor_of_many_lines();
+    state.ResumeTiming();
+    release_editor(&editor);
+  }
+}
+BENCHMARK(BM_ReleaseEditorOf3MillionLines)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_FullRedraw24x80(benchmark::State &state) {
   test_screen::use_screen(24, 80);
@@ -95,6 +133,64 @@ void BM_Split10MBIntoLines(benchmark::State &state) {
 }
 BENCHMARK(BM_Split10MBIntoLines)->Unit(benchmark::kMillisecond);
 
+// The program in a pseudo terminal of its own, in a directory holding
+// "somecode.c".
+struct Program {
+  pid_t pid;
+  int master;
+};
+
+Program start_program(const char *binary, const std::filesystem::path &dir,
+                      bool input_closed) {
+  Program p{-1, -1};
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  p.pid = forkpty(&p.master, nullptr, nullptr, &size);
+  if (p.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null_fd = open("/dev/null", O_RDWR);
+    if (input_closed) dup2(null_fd, 0);
+    dup2(null_fd, 2);
+    setenv("TERM", "xterm-256color", 1);
+    execl(binary, binary, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return p;
+}
+
+// Reads the program's output until `text` has come, or the output ends.
+void read_until(const Program &p, const std::string &text) {
+  std::string seen;
+  char buffer[65536];
+  for (ssize_t n; (n = read(p.master, buffer, sizeof buffer)) > 0;) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (seen.find(text) != std::string::npos) return;
+    if (seen.size() > text.size()) seen.erase(0, seen.size() - text.size());
+  }
+}
+
+void end_program(const Program &p) {
+  char buffer[65536];
+  while (read(p.master, buffer, sizeof buffer) > 0) {
+  }
+  waitpid(p.pid, nullptr, 0);
+  close(p.master);
+}
+
+struct FileDir {
+  std::filesystem::path dir;
+};
+
+FileDir write_file(std::size_t bytes) {
+  namespace fs = std::filesystem;
+  fs::path dir =
+      fs::temp_directory_path() / ("micro-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "somecode.c", std::ios::binary) << c_like_text(bytes);
+  return {dir};
+}
+
 // The whole program on a 10 MB file: start, load, first screen, and out
 // again (its input is closed, so it ends by itself).
 void BM_Load10MBFile(benchmark::State &state) {
@@ -103,33 +199,36 @@ void BM_Load10MBFile(benchmark::State &state) {
     state.SkipWithError("EDITOR_BINARY is not set");
     return;
   }
-  namespace fs = std::filesystem;
-  fs::path dir =
-      fs::temp_directory_path() / ("load-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "somecode.c", std::ios::binary)
-      << c_like_text(10 * 1000 * 1000);
-  for (auto _ : state) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 2);
-      setenv("TERM", "xterm-256color", 1);
-      execl(binary, binary, static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    char buffer[65536];
-    while (read(master, buffer, sizeof buffer) > 0) {
-    }
-    waitpid(pid, nullptr, 0);
-    close(master);
-  }
-  fs::remove_all(dir);
+  FileDir file = write_file(10 * 1000 * 1000);
+  for (auto _ : state) end_program(start_program(binary, file.dir, true));
+  std::filesystem::remove_all(file.dir);
 }
 BENCHMARK(BM_Load10MBFile)->Unit(benchmark::kMillisecond);
+
+// Quitting with 100 MB loaded: from the q to the program's end.
+void BM_Quit100MBFile(benchmark::State &state) {
+  const char *binary = std::getenv("EDITOR_BINARY");
+  if (binary == nullptr) {
+    state.SkipWithError("EDITOR_BINARY is not set");
+    return;
+  }
+  FileDir file = write_file(100 * 1000 * 1000);
+  for (auto _ : state) {
+    Program p = start_program(binary, file.dir, false);
+    read_until(p, "[Normal]");
+    auto start = std::chrono::steady_clock::now();
+    if (write(p.master, "q", 1) != 1) state.SkipWithError("cannot type q");
+    end_program(p);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::filesystem::remove_all(file.dir);
+}
+BENCHMARK(BM_Quit100MBFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 
