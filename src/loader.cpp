@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "scan.h"
 
@@ -26,6 +27,11 @@ constexpr std::size_t read_step = 8 * 1024 * 1024;
 // given back once its lines are made, so the text and the lines do not
 // take their full room together.
 constexpr std::size_t split_step = 4 * 1024 * 1024;
+// A seekable file is read twice through one buffer of this size, used
+// again and again: once to count its lines, then to make them. Its bytes
+// never take fresh memory of their own, which costs more on a large file
+// than the second reading does.
+constexpr std::size_t block_size = 1024 * 1024;
 // Memory this big is asked to be backed by huge pages where the kernel
 // offers them: far fewer page faults, and a faster exit.
 constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
@@ -148,6 +154,128 @@ Loaded split_into_lines(RawText *text) {
   return Loaded{LoadFailure::none, 0, lines, made};
 }
 
+// What a first reading of the file found.
+struct Census {
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  bool has_zero = false;
+  bool failed = false;
+};
+
+// Counts the lines, a block at a time; a line that runs on from one block
+// into the next is counted once.
+Census take_census(std::FILE *stream, std::vector<char> *buffer) {
+  Census census;
+  bool after_newline = true;
+  while (true) {
+    std::size_t got = std::fread(buffer->data(), 1, buffer->size(), stream);
+    if (got > 0) {
+      const char *bytes = buffer->data();
+      census.lines += count_runs(bytes, got, '\n');
+      if (!after_newline && bytes[0] != '\n') census.lines -= 1;
+      after_newline = bytes[got - 1] == '\n';
+      census.has_zero =
+          census.has_zero || std::memchr(bytes, '\0', got) != nullptr;
+      census.bytes += got;
+      if (census.bytes > max_text_size) break;
+    }
+    if (got < buffer->size()) break;
+  }
+  census.failed = std::ferror(stream) != 0;
+  return census;
+}
+
+// The line array, made for the lines counted; it grows should the file
+// have gained lines since it was counted.
+struct LineArray {
+  DynStr *lines = nullptr;
+  std::uint64_t room = 0;
+  std::uint32_t count = 0;
+};
+
+void make_room(LineArray *array, std::uint64_t room) {
+  std::size_t bytes = sizeof(DynStr) * std::max<std::uint64_t>(room, 1);
+  array->lines = static_cast<DynStr *>(checked_realloc(array->lines, bytes));
+  array->room = room;
+}
+
+void release_lines(LineArray *array) {
+  for (std::uint32_t i = 0; i < array->count; ++i)
+    str_dealloc(&array->lines[i]);
+  std::free(array->lines);
+  *array = LineArray{};
+}
+
+// Makes the lines of bytes[0, size), every one of which ends there.
+void add_lines(LineArray *array, const char *bytes, std::size_t size) {
+  // A block holds at most one line for every two bytes, and counting them
+  // is only worth it when the room might not do.
+  if (array->count + (size + 1) / 2 > array->room) {
+    std::uint64_t needed = array->count + count_runs(bytes, size, '\n');
+    if (needed > array->room) make_room(array, needed);
+  }
+  array->count += fill_pieces(bytes, size, '\n', array->lines + array->count);
+}
+
+// The second reading: the lines, made a block at a time. What does not
+// end in the block, the start of a line that goes on, is kept for the
+// next; the buffer grows for a line longer than itself.
+Loaded read_lines(std::FILE *stream, std::uint64_t expected,
+                  std::vector<char> *buffer) {
+  LineArray array;
+  make_room(&array, expected);
+  prefer_huge_pages(array.lines, sizeof(DynStr) * array.room);
+  std::size_t held = 0;
+  std::uint64_t total = 0;
+  while (true) {
+    if (held == buffer->size()) buffer->resize(buffer->size() * 2);
+    std::size_t want = buffer->size() - held;
+    std::size_t got = std::fread(buffer->data() + held, 1, want, stream);
+    total += got;
+    if (std::ferror(stream) || total > max_text_size) {
+      int error = errno != 0 ? errno : EIO;
+      release_lines(&array);
+      return total > max_text_size ? failed(LoadFailure::too_large)
+                                   : failed(LoadFailure::read_error, error);
+    }
+    bool at_end = got < want;
+    std::size_t size = held + got;
+    std::size_t whole = size;
+    if (!at_end) {
+      const void *last = memrchr(buffer->data(), '\n', size);
+      whole = last != nullptr
+                  ? static_cast<std::size_t>(static_cast<const char *>(last) -
+                                             buffer->data()) +
+                        1
+                  : 0;
+    }
+    if (whole > 0) add_lines(&array, buffer->data(), whole);
+    held = size - whole;
+    std::memmove(buffer->data(), buffer->data() + whole, held);
+    if (at_end) break;
+  }
+  if (array.count != array.room) make_room(&array, array.count);
+  return Loaded{LoadFailure::none, 0, array.lines, array.count};
+}
+
+// Reads the whole text into memory of its own, then splits it: for a
+// stream that cannot be read twice, and for a text with zero bytes, whose
+// chunk rule rewrites the text before it is split.
+Loaded load_whole_text(std::FILE *stream, std::uint64_t size_hint) {
+  RawText text = map_text(std::min<std::uint64_t>(size_hint, max_text_size));
+  ReadResult read = read_all(stream, &text);
+  if (read != ReadResult::whole) {
+    int error = errno != 0 ? errno : EIO;
+    release_all(&text);
+    return read == ReadResult::too_large
+               ? failed(LoadFailure::too_large)
+               : failed(LoadFailure::read_error, error);
+  }
+  if (std::memchr(text.bytes, '\0', text.len) != nullptr)
+    text.len = keep_chunks_up_to_zero(text.bytes, text.len);
+  return split_into_lines(&text);
+}
+
 // Opens without blocking (a named pipe would wait for a writer) and then
 // looks at what was opened, not at the name, so nothing can be swapped in
 // between. Gives -1 for anything but a regular file.
@@ -183,19 +311,21 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   return kept;
 }
 
+// A file that changes while it loads gives what the second reading saw.
 Loaded load_stream(std::FILE *stream, std::uint64_t size_hint) {
-  RawText text = map_text(std::min<std::uint64_t>(size_hint, max_text_size));
-  ReadResult read = read_all(stream, &text);
-  if (read != ReadResult::whole) {
-    int error = errno != 0 ? errno : EIO;
-    release_all(&text);
-    return read == ReadResult::too_large
-               ? failed(LoadFailure::too_large)
-               : failed(LoadFailure::read_error, error);
-  }
-  if (std::memchr(text.bytes, '\0', text.len) != nullptr)
-    text.len = keep_chunks_up_to_zero(text.bytes, text.len);
-  return split_into_lines(&text);
+  errno = 0;
+  if (std::fseek(stream, 0, SEEK_CUR) != 0)
+    return load_whole_text(stream, size_hint);
+  std::vector<char> buffer(block_size);
+  Census census = take_census(stream, &buffer);
+  if (census.failed)
+    return failed(LoadFailure::read_error, errno != 0 ? errno : EIO);
+  if (census.bytes > max_text_size) return failed(LoadFailure::too_large);
+  errno = 0;
+  if (std::fseek(stream, 0, SEEK_SET) != 0)
+    return failed(LoadFailure::read_error, errno != 0 ? errno : EIO);
+  if (census.has_zero) return load_whole_text(stream, census.bytes);
+  return read_lines(stream, census.lines, &buffer);
 }
 
 Loaded load_file(const char *name) {
