@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <thread>
 
+#include "line_reader.h"
 #include "scan.h"
 
 namespace {
@@ -23,19 +24,13 @@ constexpr std::size_t chunk_limit = 1023;
 constexpr std::size_t first_room = 64 * 1024;
 // Reads go straight into the text, this much at a time.
 constexpr std::size_t read_step = 8 * 1024 * 1024;
+// Loading takes a thread for every this many bytes, up to a limit.
+constexpr std::uint64_t bytes_per_thread = 4 * 1024 * 1024;
+constexpr std::uint64_t max_threads = 8;
 // The text is split into lines this much at a time, and each part is
 // given back once its lines are made, so the text and the lines do not
 // take their full room together.
 constexpr std::size_t split_step = 4 * 1024 * 1024;
-// A seekable file is read twice through one buffer of this size, used
-// again and again: once to count its lines, then to make them. Its bytes
-// never take fresh memory of their own, which costs more on a large file
-// than the second reading does.
-constexpr std::size_t block_size = 1024 * 1024;
-// Memory this big is asked to be backed by huge pages where the kernel
-// offers them: far fewer page faults, and a faster exit.
-constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
-
 Loaded failed(LoadFailure failure, int error = 0) {
   return Loaded{failure, error, nullptr, 0};
 }
@@ -46,17 +41,6 @@ std::size_t page_size() {
 
 std::size_t round_up(std::size_t n, std::size_t to) {
   return (n + to - 1) / to * to;
-}
-
-void prefer_huge_pages(void *start, std::size_t size) {
-  if (size < huge_page_size) return;
-  // madvise takes whole pages; a block from the allocator may not start on
-  // one. Where huge pages are not offered this is a no-op.
-  std::size_t page = page_size();
-  auto first = round_up(reinterpret_cast<std::uintptr_t>(start), page);
-  auto last = (reinterpret_cast<std::uintptr_t>(start) + size) / page * page;
-  if (last > first)
-    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
 // The file's bytes, in memory of their own rather than the heap's, so that
@@ -105,27 +89,30 @@ void release_all(RawText *text) {
 
 enum class ReadResult { whole, failed, too_large };
 
-// Reads the stream to its end; errno tells why a read failed.
-ReadResult read_all(std::FILE *stream, RawText *text) {
+// Reads the source to its end; errno tells why a read failed.
+ReadResult read_all(ByteSource source, RawText *text) {
   while (true) {
     std::size_t limit = std::min<std::size_t>(text->room, max_text_size);
     if (text->len == limit) {
       // As long as expected, or as the limit allows: the file may have
       // grown, and only reading on tells.
-      int next = std::fgetc(stream);
-      if (next == EOF) break;
+      char next = 0;
+      ssize_t got = source.read_at(source.context, &next, 1, text->len);
+      if (got < 0) return ReadResult::failed;
+      if (got == 0) return ReadResult::whole;
       if (limit == max_text_size) return ReadResult::too_large;
       grow_text(text);
-      text->bytes[text->len++] = static_cast<char>(next);
+      text->bytes[text->len++] = next;
       continue;
     }
     std::size_t want = std::min(limit - text->len, read_step);
-    errno = 0;
-    std::size_t got = std::fread(text->bytes + text->len, 1, want, stream);
-    text->len += got;
-    if (got < want) break;
+    ssize_t got = source.read_at(source.context, text->bytes + text->len, want,
+                                 text->len);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadResult::failed;
+    if (got == 0) return ReadResult::whole;
+    text->len += static_cast<std::size_t>(got);
   }
-  return std::ferror(stream) ? ReadResult::failed : ReadResult::whole;
 }
 
 // Splits the text at newlines into exact-size lines, giving the text back
@@ -154,116 +141,12 @@ Loaded split_into_lines(RawText *text) {
   return Loaded{LoadFailure::none, 0, lines, made};
 }
 
-// What a first reading of the file found.
-struct Census {
-  std::uint64_t lines = 0;
-  std::uint64_t bytes = 0;
-  bool has_zero = false;
-  bool failed = false;
-};
-
-// Counts the lines, a block at a time; a line that runs on from one block
-// into the next is counted once.
-Census take_census(std::FILE *stream, std::vector<char> *buffer) {
-  Census census;
-  bool after_newline = true;
-  while (true) {
-    std::size_t got = std::fread(buffer->data(), 1, buffer->size(), stream);
-    if (got > 0) {
-      const char *bytes = buffer->data();
-      census.lines += count_runs(bytes, got, '\n');
-      if (!after_newline && bytes[0] != '\n') census.lines -= 1;
-      after_newline = bytes[got - 1] == '\n';
-      census.has_zero =
-          census.has_zero || std::memchr(bytes, '\0', got) != nullptr;
-      census.bytes += got;
-      if (census.bytes > max_text_size) break;
-    }
-    if (got < buffer->size()) break;
-  }
-  census.failed = std::ferror(stream) != 0;
-  return census;
-}
-
-// The line array, made for the lines counted; it grows should the file
-// have gained lines since it was counted.
-struct LineArray {
-  DynStr *lines = nullptr;
-  std::uint64_t room = 0;
-  std::uint32_t count = 0;
-};
-
-void make_room(LineArray *array, std::uint64_t room) {
-  std::size_t bytes = sizeof(DynStr) * std::max<std::uint64_t>(room, 1);
-  array->lines = static_cast<DynStr *>(checked_realloc(array->lines, bytes));
-  array->room = room;
-}
-
-void release_lines(LineArray *array) {
-  for (std::uint32_t i = 0; i < array->count; ++i)
-    str_dealloc(&array->lines[i]);
-  std::free(array->lines);
-  *array = LineArray{};
-}
-
-// Makes the lines of bytes[0, size), every one of which ends there.
-void add_lines(LineArray *array, const char *bytes, std::size_t size) {
-  // A block holds at most one line for every two bytes, and counting them
-  // is only worth it when the room might not do.
-  if (array->count + (size + 1) / 2 > array->room) {
-    std::uint64_t needed = array->count + count_runs(bytes, size, '\n');
-    if (needed > array->room) make_room(array, needed);
-  }
-  array->count += fill_pieces(bytes, size, '\n', array->lines + array->count);
-}
-
-// The second reading: the lines, made a block at a time. What does not
-// end in the block, the start of a line that goes on, is kept for the
-// next; the buffer grows for a line longer than itself.
-Loaded read_lines(std::FILE *stream, std::uint64_t expected,
-                  std::vector<char> *buffer) {
-  LineArray array;
-  make_room(&array, expected);
-  prefer_huge_pages(array.lines, sizeof(DynStr) * array.room);
-  std::size_t held = 0;
-  std::uint64_t total = 0;
-  while (true) {
-    if (held == buffer->size()) buffer->resize(buffer->size() * 2);
-    std::size_t want = buffer->size() - held;
-    std::size_t got = std::fread(buffer->data() + held, 1, want, stream);
-    total += got;
-    if (std::ferror(stream) || total > max_text_size) {
-      int error = errno != 0 ? errno : EIO;
-      release_lines(&array);
-      return total > max_text_size ? failed(LoadFailure::too_large)
-                                   : failed(LoadFailure::read_error, error);
-    }
-    bool at_end = got < want;
-    std::size_t size = held + got;
-    std::size_t whole = size;
-    if (!at_end) {
-      const void *last = memrchr(buffer->data(), '\n', size);
-      whole = last != nullptr
-                  ? static_cast<std::size_t>(static_cast<const char *>(last) -
-                                             buffer->data()) +
-                        1
-                  : 0;
-    }
-    if (whole > 0) add_lines(&array, buffer->data(), whole);
-    held = size - whole;
-    std::memmove(buffer->data(), buffer->data() + whole, held);
-    if (at_end) break;
-  }
-  if (array.count != array.room) make_room(&array, array.count);
-  return Loaded{LoadFailure::none, 0, array.lines, array.count};
-}
-
-// Reads the whole text into memory of its own, then splits it: for a
-// stream that cannot be read twice, and for a text with zero bytes, whose
-// chunk rule rewrites the text before it is split.
-Loaded load_whole_text(std::FILE *stream, std::uint64_t size_hint) {
+// Reads the whole text into memory of its own, then splits it: for a text
+// with zero bytes, whose chunk rule rewrites the text before it is split.
+Loaded load_whole_text(ByteSource source, std::uint64_t size_hint) {
   RawText text = map_text(std::min<std::uint64_t>(size_hint, max_text_size));
-  ReadResult read = read_all(stream, &text);
+  errno = 0;
+  ReadResult read = read_all(source, &text);
   if (read != ReadResult::whole) {
     int error = errno != 0 ? errno : EIO;
     release_all(&text);
@@ -274,6 +157,21 @@ Loaded load_whole_text(std::FILE *stream, std::uint64_t size_hint) {
   if (std::memchr(text.bytes, '\0', text.len) != nullptr)
     text.len = keep_chunks_up_to_zero(text.bytes, text.len);
   return split_into_lines(&text);
+}
+
+ssize_t read_file_at(void *context, char *into, std::size_t size,
+                     std::uint64_t offset) {
+  return pread(*static_cast<int *>(context), into, size,
+               static_cast<off_t>(offset));
+}
+
+// A thread for every so many bytes, as far as the machine has cores: each
+// takes its share of the page faults that making the lines costs.
+unsigned loading_threads(std::uint64_t size) {
+  std::uint64_t wanted = std::max<std::uint64_t>(1, size / bytes_per_thread);
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>({wanted, cores, max_threads}));
 }
 
 // Opens without blocking (a named pipe would wait for a writer) and then
@@ -311,21 +209,19 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   return kept;
 }
 
-// A file that changes while it loads gives what the second reading saw.
-Loaded load_stream(std::FILE *stream, std::uint64_t size_hint) {
-  errno = 0;
-  if (std::fseek(stream, 0, SEEK_CUR) != 0)
-    return load_whole_text(stream, size_hint);
-  std::vector<char> buffer(block_size);
-  Census census = take_census(stream, &buffer);
-  if (census.failed)
-    return failed(LoadFailure::read_error, errno != 0 ? errno : EIO);
-  if (census.bytes > max_text_size) return failed(LoadFailure::too_large);
-  errno = 0;
-  if (std::fseek(stream, 0, SEEK_SET) != 0)
-    return failed(LoadFailure::read_error, errno != 0 ? errno : EIO);
-  if (census.has_zero) return load_whole_text(stream, census.bytes);
-  return read_lines(stream, census.lines, &buffer);
+Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads) {
+  ReadLines read = read_lines(source, size, threads, max_text_size);
+  switch (read.result) {
+    case Reading::lines:
+      return Loaded{LoadFailure::none, 0, read.lines, read.count};
+    case Reading::zero_byte:
+      return load_whole_text(source, size);
+    case Reading::too_large:
+      return failed(LoadFailure::too_large);
+    case Reading::failed:
+      break;
+  }
+  return failed(LoadFailure::read_error, read.error);
 }
 
 Loaded load_file(const char *name) {
@@ -337,12 +233,8 @@ Loaded load_file(const char *name) {
     close(fd);
     return failed(LoadFailure::too_large);
   }
-  std::FILE *stream = fdopen(fd, "r");
-  if (stream == nullptr) {
-    close(fd);
-    return failed(LoadFailure::cannot_open);
-  }
-  Loaded loaded = load_stream(stream, size);
-  std::fclose(stream);
+  Loaded loaded =
+      load_source(ByteSource{read_file_at, &fd}, size, loading_threads(size));
+  close(fd);
   return loaded;
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "dynstr.h"
+#include "line_reader.h"
 
 // The largest text a string can hold: lengths travel as signed 32-bit.
 constexpr std::uint64_t max_text_size = 0x7fffffff;
@@ -30,9 +30,10 @@ struct Loaded {
 
 Loaded load_file(const char *name);
 
-// Reads a stream to its end. size_hint is the size the stream is expected
-// to have (0 when unknown); the stream may turn out longer or shorter.
-Loaded load_stream(std::FILE *stream, std::uint64_t size_hint);
+// Reads a source to its end, in up to `threads` parts at once. `size` is
+// the size it is expected to have; it may turn out longer or shorter, and
+// one that changes while it loads gives what its last reading saw.
+Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads);
 
 // The chunk rule of line-by-line reading: the text is read in chunks of at
 // most 1023 bytes, each ending after a newline, and a zero byte ends the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "allocator.h"
 #include "editor.h"
@@ -125,8 +125,11 @@ std::FILE *trace_stream() {
 // resize does curses read keys itself, until it has none left.
 struct KeyInput {
   KeyDecoder decoder;
-  std::vector<unsigned char> bytes;
+  // A fixed block: memory that runs out while a paste comes in must not
+  // end the editor in the middle of it.
+  std::array<unsigned char, read_size> bytes{};
   std::size_t next = 0;  // the first byte not yet taken
+  std::size_t end = 0;   // past the last byte read
   int escape_delay_ms = 0;
   bool curses_reads = false;
   sigset_t wait_mask{};
@@ -136,16 +139,15 @@ struct KeyInput {
 // Reads what the terminal has, after the bytes not yet taken. Gives false
 // when the read fails.
 bool read_more(KeyInput *input) {
-  input->bytes.erase(
-      input->bytes.begin(),
-      input->bytes.begin() + static_cast<std::ptrdiff_t>(input->next));
+  std::size_t held = input->end - input->next;
+  std::memmove(input->bytes.data(), input->bytes.data() + input->next, held);
   input->next = 0;
-  std::size_t held = input->bytes.size();
-  input->bytes.resize(held + read_size);
-  ssize_t got = read(STDIN_FILENO, input->bytes.data() + held, read_size);
-  input->bytes.resize(held +
-                      static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-  return got > 0;
+  input->end = held;
+  ssize_t got = read(STDIN_FILENO, input->bytes.data() + held,
+                     input->bytes.size() - held);
+  if (got <= 0) return false;
+  input->end += static_cast<std::size_t>(got);
+  return true;
 }
 
 // The rest of a key's sequence comes at once or not at all: waits the
@@ -158,9 +160,9 @@ bool more_came(KeyInput *input) {
 // Takes the next key from the bytes read, waiting for the rest of a
 // sequence where they end inside one. Gives ERR when no byte is left.
 int decoded_key(KeyInput *input) {
-  while (input->next < input->bytes.size()) {
+  while (input->next < input->end) {
     const unsigned char *at = input->bytes.data() + input->next;
-    std::size_t count = input->bytes.size() - input->next;
+    std::size_t count = input->end - input->next;
     Decoded d = decode_key(&input->decoder, at, count);
     if (d.decoding == Decoding::key) {
       input->next += d.used;
@@ -214,13 +216,10 @@ NextKey next_key(KeyInput *input, std::FILE *trace) {
 // Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
 Outcome run_key_loop(Editor *editor, int signal_fd) {
   std::FILE *trace = trace_stream();
-  KeyInput input{decoder_from_curses(STDIN_FILENO),
-                 {},
-                 0,
-                 get_escdelay(),
-                 false,
-                 hold_resizes(),
-                 signal_fd};
+  KeyInput input{.decoder = decoder_from_curses(STDIN_FILENO),
+                 .escape_delay_ms = get_escdelay(),
+                 .wait_mask = hold_resizes(),
+                 .signal_fd = signal_fd};
   while (true) {
     NextKey next = next_key(&input, trace);
     if (next.ending) return *next.ending;

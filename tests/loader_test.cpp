@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,54 +15,48 @@
 
 namespace {
 
-// A stream over a string that fails with EIO once `fail_after` bytes have
-// been read, if that is set. A seekable one may be read again from the
-// start, and may then hold other bytes, as a file that changed.
+// A file's stand-in: a string, read at offsets, that fails with EIO from
+// offset `fail_after` on, if that is set. Once its start is read a second
+// time it may hold other bytes, as a file that changed; its first reading
+// counts the lines, the second makes them. Read from several threads.
 struct Source {
   std::string bytes;
   std::size_t fail_after = std::string::npos;
-  bool seekable = true;
   std::optional<std::string> bytes_when_read_again = std::nullopt;
   std::size_t fail_after_when_read_again = std::string::npos;
-  std::size_t at = 0;
+  int starts_read = 0;
+  std::mutex lock{};
 };
 
-ssize_t read_source(void *cookie, char *buffer, std::size_t size) {
-  auto *source = static_cast<Source *>(cookie);
-  if (source->at >= source->fail_after) {
+ssize_t read_source(void *context, char *into, std::size_t size,
+                    std::uint64_t offset) {
+  auto *source = static_cast<Source *>(context);
+  std::lock_guard<std::mutex> hold(source->lock);
+  if (offset == 0 && ++source->starts_read == 2) {
+    if (source->bytes_when_read_again)
+      source->bytes = *source->bytes_when_read_again;
+    source->fail_after = source->fail_after_when_read_again;
+  }
+  if (offset >= source->fail_after) {
     errno = EIO;
     return -1;
   }
-  std::size_t end =
-      std::min({source->bytes.size(), source->fail_after, source->at + size});
-  std::memcpy(buffer, source->bytes.data() + source->at, end - source->at);
-  std::size_t got = end - source->at;
-  source->at = end;
-  return static_cast<ssize_t>(got);
+  if (offset >= source->bytes.size()) return 0;
+  std::size_t end = std::min({source->bytes.size(), source->fail_after,
+                              static_cast<std::size_t>(offset) + size});
+  std::memcpy(into, source->bytes.data() + offset, end - offset);
+  return static_cast<ssize_t>(end - offset);
 }
 
-int seek_source(void *cookie, off64_t *offset, int whence) {
-  auto *source = static_cast<Source *>(cookie);
-  if (whence == SEEK_CUR && *offset == 0) {
-    *offset = static_cast<off64_t>(source->at);
-    return 0;
-  }
-  if (whence != SEEK_SET || *offset != 0) return -1;
-  if (source->bytes_when_read_again)
-    source->bytes = *source->bytes_when_read_again;
-  source->fail_after = source->fail_after_when_read_again;
-  source->at = 0;
-  return 0;
+Loaded load(Source &source, std::uint64_t size, unsigned threads) {
+  return load_source(ByteSource{read_source, &source}, size, threads);
 }
 
-Loaded load(Source &source, std::uint64_t hint) {
-  cookie_io_functions_t functions{};
-  functions.read = read_source;
-  if (source.seekable) functions.seek = seek_source;
-  std::FILE *stream = fopencookie(&source, "r", functions);
-  Loaded loaded = load_stream(stream, hint);
-  std::fclose(stream);
-  return loaded;
+// Loading on one thread, and in parts on several, gives the same.
+const unsigned thread_counts[] = {1, 4};
+
+std::string on(unsigned threads) {
+  return "on " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
 }
 
 // The lines loaded, checked to be exact-size strings, and released.
@@ -94,14 +89,6 @@ std::vector<std::string> lines_in(const std::string &text) {
   return lines;
 }
 
-// A seekable file is read twice, first to count its lines; a stream that
-// cannot be is read whole into memory. Both ways give the same.
-const bool both_ways[] = {true, false};
-
-std::string way(bool seekable) {
-  return seekable ? "read twice" : "read once, whole";
-}
-
 TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
   std::string file;
   for (int i = 0; i < 300000; ++i) file += "line " + std::to_string(i) + "\n";
@@ -117,17 +104,12 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
       {"past the first block", 3'000'000, never},
       {"part-way through the second reading", never, 1'500'000},
   };
-  for (bool seekable : both_ways) {
+  for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
-      SCOPED_TRACE(way(seekable) + ", fails " + c.name);
-      Source source{file, c.fail_after, seekable, std::nullopt,
+      SCOPED_TRACE(on(threads) + ", fails " + c.name);
+      Source source{file, c.fail_after, std::nullopt,
                     c.fail_after_when_read_again};
-      Loaded loaded = load(source, file.size());
-      if (!seekable && c.fail_after == never) {
-        EXPECT_EQ(loaded.failure, LoadFailure::none);  // read only once
-        lines_of(loaded);
-        continue;
-      }
+      Loaded loaded = load(source, file.size(), threads);
       EXPECT_EQ(loaded.failure, LoadFailure::read_error);
       EXPECT_EQ(loaded.error, EIO);
       EXPECT_EQ(loaded.lines, nullptr);
@@ -136,7 +118,9 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
 }
 
 // A file that changes between the two readings gives what the second saw,
-// whole, however many lines the first counted.
+// whole, however many lines the first counted. On several threads, each
+// change here shows in the first part, whose lines are not those counted,
+// and the file is read again on one.
 TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
   auto lines = [](int from, int count, const char *shape) {
     std::string text;
@@ -149,18 +133,20 @@ TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
     std::string first, second;
   };
   const Case cases[] = {
-      {"more lines", lines(0, 1000, "a"), lines(0, 400000, "b")},
+      {"more lines", lines(0, 1000, "a"), lines(0, 400000, "longer b")},
       {"fewer lines", lines(0, 400000, "a"), lines(0, 1000, "b")},
-      {"now empty", lines(0, 10, "a"), ""},
+      {"now empty", lines(0, 10000, "a"), ""},
       {"one-byte lines now", lines(0, 1000, "long line "),
        std::string(3'000'000, '\n') + lines(0, 1'000'000, "")},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Source source{c.first, std::string::npos, true, c.second};
-    Loaded loaded = load(source, c.first.size());
-    ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(lines_of(loaded), lines_in(c.second));
+  for (unsigned threads : thread_counts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      Source source{c.first, std::string::npos, c.second};
+      Loaded loaded = load(source, c.first.size(), threads);
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(lines_of(loaded), lines_in(c.second));
+    }
   }
 }
 
@@ -168,14 +154,14 @@ TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
 TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
   std::string file;
   for (int i = 0; i < 30000; ++i) file += "line " + std::to_string(i) + "\n";
-  for (bool seekable : both_ways) {
+  for (unsigned threads : thread_counts) {
     for (std::uint64_t hint :
          {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{file.size()},
           std::uint64_t{file.size() * 2}}) {
-      SCOPED_TRACE(way(seekable) + ", expected " + std::to_string(hint) +
+      SCOPED_TRACE(on(threads) + ", expected " + std::to_string(hint) +
                    " bytes");
-      Source source{file, std::string::npos, seekable};
-      Loaded loaded = load(source, hint);
+      Source source{file};
+      Loaded loaded = load(source, hint, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(lines_of(loaded), lines_in(file));
     }
@@ -193,10 +179,10 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
     if (file.size() > 3'000'000 && file.size() < 3'000'100)
       file += std::string(5'000'000, 'L') + "\n";
   }
-  for (bool seekable : both_ways) {
-    SCOPED_TRACE(way(seekable));
-    Source source{file, std::string::npos, seekable};
-    Loaded loaded = load(source, file.size());
+  for (unsigned threads : {1u, 4u, 15u}) {
+    SCOPED_TRACE(on(threads));
+    Source source{file};
+    Loaded loaded = load(source, file.size(), threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
     EXPECT_EQ(lines_of(loaded), lines_in(file));
   }
@@ -221,11 +207,11 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
       {"zero at the start of a chunk", std::string(1023, 'b') + '\0' + "c\n",
        std::string(1023, 'b')},
   };
-  for (bool seekable : both_ways) {
+  for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
-      SCOPED_TRACE(way(seekable) + ", " + c.name);
-      Source source{c.file, std::string::npos, seekable};
-      Loaded loaded = load(source, c.file.size());
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      Source source{c.file};
+      Loaded loaded = load(source, c.file.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(lines_of(loaded), lines_in(c.text));
     }

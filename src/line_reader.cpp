@@ -1,0 +1,361 @@
+// Reading a file's lines in parts; see line_reader.h.
+#include "line_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "scan.h"
+
+namespace {
+
+// Each thread reads through a buffer this big, used again and again.
+constexpr std::size_t block_size = 1024 * 1024;
+constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
+
+ssize_t read_some(ByteSource source, char *into, std::size_t size,
+                  std::uint64_t offset) {
+  while (true) {
+    ssize_t got = source.read_at(source.context, into, size, offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// A read buffer on the C heap, where memory that cannot be had comes back
+// as std::bad_alloc: mimalloc's `new` ends the program instead.
+struct FreeBytes {
+  void operator()(char *bytes) const { std::free(bytes); }
+};
+
+struct Buffer {
+  std::unique_ptr<char, FreeBytes> bytes;
+  std::size_t size;
+};
+
+Buffer buffer_of(std::size_t size) {
+  return {std::unique_ptr<char, FreeBytes>(
+              static_cast<char *>(checked_realloc(nullptr, size))),
+          size};
+}
+
+void grow(Buffer *buffer, std::size_t size) {
+  auto *bytes = static_cast<char *>(checked_realloc(buffer->bytes.get(), size));
+  static_cast<void>(buffer->bytes.release());
+  buffer->bytes.reset(bytes);
+  buffer->size = size;
+}
+
+// Bytes [from, to) of the source; the last part runs to the end, whatever
+// the size has become. Each part starts just after a newline (or at the
+// start), so no line spans two parts.
+struct Part {
+  std::uint64_t from = 0;
+  std::uint64_t to = to_the_end;
+  // What counting found.
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  bool has_zero = false;
+  int error = 0;
+  // What making the lines did: where they went, and how many.
+  DynStr *slots = nullptr;
+  std::uint32_t made = 0;
+  bool changed = false;  // the bytes were not those counted
+  bool out_of_memory = false;
+};
+
+// Where the part that should begin at `offset` begins: after the first
+// newline from offset - 1 on, or at the end when none comes.
+struct PartStart {
+  std::uint64_t at;
+  bool at_the_end;
+};
+
+PartStart part_start(ByteSource source, std::uint64_t offset, int *error) {
+  if (offset == 0) return {0, false};
+  Buffer buffer = buffer_of(64 * 1024);
+  for (std::uint64_t at = offset - 1;;) {
+    ssize_t got = read_some(source, buffer.bytes.get(), buffer.size, at);
+    if (got <= 0) {
+      if (got < 0) *error = errno != 0 ? errno : EIO;
+      return {at, true};
+    }
+    const void *newline =
+        std::memchr(buffer.bytes.get(), '\n', static_cast<std::size_t>(got));
+    if (newline != nullptr)
+      return {at +
+                  static_cast<std::uint64_t>(
+                      static_cast<const char *>(newline) - buffer.bytes.get()) +
+                  1,
+              false};
+    at += static_cast<std::uint64_t>(got);
+  }
+}
+
+// Cuts [0, size) into `count` parts of about equal size at newlines. A
+// part may come out empty, when one line spans where several would begin.
+std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
+                                 unsigned count, int *error) {
+  std::vector<Part> parts(std::max(count, 1u));
+  bool at_the_end = false;
+  for (std::size_t k = 1; k < parts.size() && *error == 0; ++k) {
+    std::uint64_t start = parts[k - 1].from;
+    // Past the last newline, every part left starts at the end.
+    if (!at_the_end) {
+      PartStart found = part_start(source, size / parts.size() * k, error);
+      start = std::max(start, found.at);
+      at_the_end = found.at_the_end;
+    }
+    parts[k - 1].to = start;
+    parts[k].from = start;
+  }
+  return parts;
+}
+
+// Runs `work` on every part, on threads of its own but for the first
+// part, which the caller's thread takes. Where no thread can be had, the
+// caller does that part too. Memory that cannot be had is marked on the
+// part, to be reported once every thread is done.
+template <typename Work>
+void on_every_part(std::vector<Part> *parts, Work work_on) {
+  auto work = [work_on](Part *part) {
+    try {
+      work_on(part);
+    } catch (const std::bad_alloc &) {
+      part->out_of_memory = true;
+    }
+  };
+  // Room for every thread first: a vector that cannot grow must not
+  // strand a thread that is already running.
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts->size());
+  std::size_t k = 1;
+  for (; k < parts->size(); ++k) {
+    try {
+      helpers.emplace_back(work, &(*parts)[k]);
+    } catch (const std::exception &) {
+      break;  // no thread to be had: the caller does the rest
+    }
+  }
+  work(&(*parts)[0]);
+  for (; k < parts->size(); ++k) work(&(*parts)[k]);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+// Counts the part's lines and looks for zero bytes, a block at a time; a
+// line that runs on from one block into the next is counted once.
+void count_part(ByteSource source, Part *part) {
+  Buffer buffer = buffer_of(block_size);
+  bool after_newline = true;
+  for (std::uint64_t at = part->from; at < part->to;) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size, part->to - at));
+    ssize_t got = read_some(source, buffer.bytes.get(), want, at);
+    if (got < 0) {
+      part->error = errno != 0 ? errno : EIO;
+      return;
+    }
+    if (got == 0) break;
+    auto size = static_cast<std::size_t>(got);
+    const char *bytes = buffer.bytes.get();
+    part->lines += count_runs(bytes, size, '\n');
+    if (!after_newline && bytes[0] != '\n') part->lines -= 1;
+    after_newline = bytes[size - 1] == '\n';
+    part->has_zero =
+        part->has_zero || std::memchr(bytes, '\0', size) != nullptr;
+    at += size;
+    part->bytes += size;
+  }
+}
+
+// Lines made into a block of records: the block's own, which may grow, or
+// a part's share of the array, which may not.
+struct LineSink {
+  DynStr *lines = nullptr;
+  std::uint64_t room = 0;
+  std::uint32_t count = 0;
+  bool may_grow = false;
+};
+
+void make_room(LineSink *sink, std::uint64_t room) {
+  std::size_t bytes = sizeof(DynStr) * std::max<std::uint64_t>(room, 1);
+  sink->lines = static_cast<DynStr *>(checked_realloc(sink->lines, bytes));
+  sink->room = room;
+}
+
+void release_sink(LineSink *sink) {
+  for (std::uint32_t i = 0; i < sink->count; ++i) str_dealloc(&sink->lines[i]);
+}
+
+// Makes the lines of bytes[0, size), every one of which ends there. Gives
+// false when they do not fit and the sink may not grow.
+bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
+  // A block holds at most one line for every two bytes; counting them is
+  // only worth it when the room might not do.
+  if (sink->count + (size + 1) / 2 > sink->room) {
+    std::uint64_t needed = sink->count + count_runs(bytes, size, '\n');
+    if (needed > sink->room) {
+      if (!sink->may_grow) return false;
+      make_room(sink, needed);
+    }
+  }
+  sink->count += fill_pieces(bytes, size, '\n', sink->lines + sink->count);
+  return true;
+}
+
+// Makes the part's lines into the sink, a block at a time. The start of a
+// line that goes on past the block is kept for the next; the buffer grows
+// for a line longer than itself. `limit` caps the bytes read.
+void make_part(ByteSource source, Part *part, LineSink *sink,
+               std::uint64_t limit) {
+  Buffer buffer = buffer_of(block_size);
+  std::size_t held = 0;
+  std::uint64_t at = part->from;
+  while (true) {
+    if (held == buffer.size) grow(&buffer, buffer.size * 2);
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size - held, part->to - at));
+    ssize_t got =
+        want > 0 ? read_some(source, buffer.bytes.get() + held, want, at) : 0;
+    if (got < 0) {
+      part->error = errno != 0 ? errno : EIO;
+      return;
+    }
+    at += static_cast<std::uint64_t>(got);
+    if (at - part->from > limit) {
+      part->changed = true;
+      return;
+    }
+    bool at_end = got == 0;
+    std::size_t size = held + static_cast<std::size_t>(got);
+    std::size_t whole = size;
+    if (!at_end) {
+      const void *last = memrchr(buffer.bytes.get(), '\n', size);
+      whole = last == nullptr
+                  ? 0
+                  : static_cast<std::size_t>(static_cast<const char *>(last) -
+                                             buffer.bytes.get()) +
+                        1;
+    }
+    if (whole > 0 && !add_lines(sink, buffer.bytes.get(), whole)) {
+      part->changed = true;
+      return;
+    }
+    held = size - whole;
+    std::memmove(buffer.bytes.get(), buffer.bytes.get() + whole, held);
+    if (at_end) break;
+  }
+  part->made = sink->count;
+  part->bytes = at - part->from;
+}
+
+// A part's lines into its share of the array, which counting sized: any
+// other number of lines, or of bytes, means the file changed meanwhile.
+void make_share(ByteSource source, Part *part) {
+  LineSink sink{part->slots, part->lines, 0, false};
+  std::uint64_t counted = part->bytes;
+  // The lines made so far are the part's, to be released, even when
+  // memory runs out part-way.
+  struct Made {
+    Part *part;
+    const LineSink *sink;
+    ~Made() { part->made = sink->count; }
+  } made{part, &sink};
+  make_part(source, part, &sink, counted);
+  if (sink.count != part->lines || part->bytes != counted) part->changed = true;
+}
+
+ReadLines failure(Reading result, int error = 0) {
+  return ReadLines{result, error, nullptr, 0};
+}
+
+// The whole source on this thread, into a block that grows as it must:
+// for a source that changed while its parts were read.
+ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
+                           std::uint64_t limit) {
+  LineSink sink{nullptr, 0, 0, true};
+  make_room(&sink, expected);
+  Part whole;
+  try {
+    make_part(source, &whole, &sink, limit);
+  } catch (const std::bad_alloc &) {
+    release_sink(&sink);
+    std::free(sink.lines);
+    throw;
+  }
+  if (whole.error != 0 || whole.changed) {
+    release_sink(&sink);
+    std::free(sink.lines);
+    return whole.error != 0 ? failure(Reading::failed, whole.error)
+                            : failure(Reading::too_large);
+  }
+  if (sink.count != sink.room) make_room(&sink, sink.count);
+  return ReadLines{Reading::lines, 0, sink.lines, sink.count};
+}
+
+void release_parts(std::vector<Part> *parts, DynStr *lines) {
+  for (Part &part : *parts)
+    for (std::uint32_t i = 0; i < part.made; ++i) str_dealloc(&part.slots[i]);
+  std::free(lines);
+}
+
+}  // namespace
+
+ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
+                     std::uint64_t limit) {
+  int error = 0;
+  std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
+  if (error != 0) return failure(Reading::failed, error);
+  on_every_part(&parts, [source](Part *part) { count_part(source, part); });
+  std::uint64_t lines = 0, bytes = 0;
+  for (const Part &part : parts)
+    if (part.out_of_memory) throw std::bad_alloc();
+  for (const Part &part : parts) {
+    if (part.error != 0) return failure(Reading::failed, part.error);
+    if (part.has_zero) return failure(Reading::zero_byte);
+    lines += part.lines;
+    bytes += part.bytes;
+  }
+  if (bytes > limit) return failure(Reading::too_large);
+  std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
+  auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
+  prefer_huge_pages(array, array_bytes);
+  for (std::uint64_t offset = 0; Part & part : parts) {
+    part.slots = array + offset;
+    offset += part.lines;
+  }
+  on_every_part(&parts, [source](Part *part) { make_share(source, part); });
+  bool out_of_memory = false, changed = false;
+  for (const Part &part : parts) {
+    if (part.error != 0) error = part.error;
+    out_of_memory = out_of_memory || part.out_of_memory;
+    changed = changed || part.changed;
+  }
+  if (error != 0 || out_of_memory || changed) release_parts(&parts, array);
+  if (out_of_memory) throw std::bad_alloc();
+  if (error != 0) return failure(Reading::failed, error);
+  if (changed) return read_in_one_part(source, lines, limit);
+  return ReadLines{Reading::lines, 0, array, static_cast<std::uint32_t>(lines)};
+}
+
+void prefer_huge_pages(void *start, std::size_t size) {
+  if (size < huge_page_size) return;
+  // madvise takes whole pages; a block from the allocator may not start on
+  // one. Where huge pages are not offered this is a no-op.
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<std::uintptr_t>(start);
+  std::uintptr_t first = (begin + page - 1) / page * page;
+  std::uintptr_t last = (begin + size) / page * page;
+  if (last > first)
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}

@@ -1,0 +1,49 @@
+// Making a file's lines from its bytes, fast on large files: the file is
+// cut into parts at newlines, and several threads read the parts through
+// small buffers of their own, first to count the lines, so that the line
+// array is made at its exact size at once, then to make them. The bytes
+// never take memory of their own, and fresh memory is what a large file
+// costs most: the threads take its page faults side by side.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dynstr.h"
+
+// Where the bytes come from: reads up to `size` bytes at `offset` into
+// `into`, giving how many were read (0 at the end) or -1 with errno set.
+// Called from several threads at once.
+struct ByteSource {
+  ssize_t (*read_at)(void *context, char *into, std::size_t size,
+                     std::uint64_t offset);
+  void *context;
+};
+
+enum class Reading {
+  lines,      // the lines are made
+  zero_byte,  // the text holds a zero byte; no line is made
+  failed,     // a read failed; `error` says why
+  too_large,  // more than `limit` bytes
+};
+
+struct ReadLines {
+  Reading result;
+  int error;
+  // The lines, blank ones dropped, in a block of exactly `count` records
+  // (a block even for none); null unless the result is `lines`.
+  DynStr *lines;
+  std::uint32_t count;
+};
+
+// Reads the source to its end in up to `threads` parts. `size` is the size
+// it is expected to have; it may turn out longer or shorter, and a source
+// that changes while it is read gives what the last reading saw.
+ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
+                     std::uint64_t limit);
+
+// Asks for huge pages behind a large block, where the kernel offers them:
+// far fewer page faults, and a faster exit.
+void prefer_huge_pages(void *start, std::size_t size);
