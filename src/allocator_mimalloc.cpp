@@ -10,6 +10,9 @@
 namespace {
 
 constexpr const char *large_pages_option = "MIMALLOC_LARGE_OS_PAGES";
+// Each thread's first block of memory is otherwise committed a small page
+// at a time, which keeps huge pages from the threads that load the lines.
+constexpr const char *commit_delay_option = "MIMALLOC_EAGER_COMMIT_DELAY";
 // Below this size the pages that loading faults in cost less than
 // starting again.
 constexpr off_t large_file_size = 8 * 1024 * 1024;
@@ -34,6 +37,7 @@ void prepare_allocator(char **argv) {
       !large_file_to_open())
     return;
   setenv(large_pages_option, "1", 1);
+  setenv(commit_delay_option, "0", 0);  // the user's own setting stands
   execv("/proc/self/exe", argv);
   // Starting again failed: go on as things are.
 }
