@@ -100,17 +100,21 @@ void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::uint32_t row,
   }
 }
 
-// Draws line i from screen row `top`, every row of it blanked first, as far
-// as the screen goes. Gives the screen row after the line's last.
+// Draws line i from screen row `top`, as far as the screen goes, its rows
+// from `from_row` on (counted from the line's first) blanked first; the
+// rows above stay as they are. Gives the screen row after the line's last.
 std::uint32_t draw_line(const Editor *editor, std::uint32_t i,
-                        std::uint32_t top, Screen screen) {
-  blank_row(top);
-  draw_gutter(top, i + 1, screen);
+                        std::uint32_t top, Screen screen,
+                        std::uint32_t from_row = 0) {
+  if (top + from_row >= screen.rows) return screen.rows;
+  blank_row(top + from_row);
+  if (from_row == 0) draw_gutter(top, i + 1, screen);
   LineWalk walk = walk_line(line_at(editor, i), screen.cols, editor->utf8);
-  std::uint32_t blanked = 0;  // rows of the line below its first
+  std::uint32_t blanked = from_row;  // the last row blanked
   Glyph glyph;
   while (next_glyph(&walk, &glyph)) {
     if (top + glyph.row >= screen.rows) return screen.rows;
+    if (glyph.row < from_row) continue;
     for (; blanked < glyph.row; ++blanked) blank_row(top + blanked + 1);
     draw_glyph(walk, glyph, top + glyph.row, screen);
   }
@@ -141,34 +145,58 @@ void redraw_from(const Editor *editor, std::uint32_t i) {
   add_toolbar(editor);
 }
 
-// Where a line stands on screen before an edit inside it.
+// A character can begin this many bytes before the byte it ends with, so
+// an edit at byte `at` changes no glyph before the one that holds byte
+// at - 3: glyphs before it keep their bytes and their cells.
+constexpr std::uint32_t max_character_reach = 3;
+
+// The row, counted from the line's first, of the first glyph that an edit
+// at byte `at` can change; `room` is how many rows the screen has for it.
+std::uint32_t first_changed_row(const Editor *editor, std::uint32_t i,
+                                std::uint32_t at, std::uint32_t room) {
+  std::uint32_t first = at > max_character_reach ? at - max_character_reach : 0;
+  return cell_of_byte(line_at(editor, i), first, screen_size().cols,
+                      editor->utf8, room)
+      .row;
+}
+
+// Where a line stands on screen before an edit at byte `at` inside it.
 struct LineView {
   bool visible;
   std::uint32_t top;
   std::uint32_t rows;
+  std::uint32_t changed_row;  // first_changed_row before the edit
 };
 
-LineView view_of(const Editor *editor, std::uint32_t i) {
+LineView view_of(const Editor *editor, std::uint32_t i, std::uint32_t at) {
   Screen screen = screen_size();
   std::uint32_t top = top_row(editor, i, screen);
-  if (top >= screen.rows) return {false, top, 0};
+  if (top >= screen.rows) return {false, top, 0, 0};
+  std::uint32_t room = screen.rows - top;
   return {true, top,
-          rows_of(line_at(editor, i), screen.cols, editor->utf8,
-                  screen.rows - top)};
+          rows_of(line_at(editor, i), screen.cols, editor->utf8, room),
+          first_changed_row(editor, i, at, room)};
 }
 
-// Redraws line i after an edit inside it: its own rows while it keeps its
-// height, and everything below it too when it grows or shrinks.
-void redraw_line(const Editor *editor, std::uint32_t i, LineView before) {
+// Redraws line i after an edit at byte `at`: while the line keeps its
+// height, its rows from the first that the edit can change, before or
+// after it (a character that comes apart can move down a row, one that
+// comes together up); otherwise everything from the line down.
+void redraw_line(const Editor *editor, std::uint32_t i, LineView before,
+                 std::uint32_t at) {
   if (!before.visible) return;
   Screen screen = screen_size();
-  std::uint32_t rows = rows_of(line_at(editor, i), screen.cols, editor->utf8,
-                               screen.rows - before.top);
+  std::uint32_t room = screen.rows - before.top;
+  std::uint32_t rows =
+      rows_of(line_at(editor, i), screen.cols, editor->utf8, room);
   if (rows != before.rows) {
     redraw_from(editor, i);
     return;
   }
-  draw_line(editor, i, before.top, screen);
+  std::uint32_t from_row =
+      std::min(before.changed_row, first_changed_row(editor, i, at, room));
+  if (from_row >= room) return;  // the change lies below the screen
+  draw_line(editor, i, before.top, screen, from_row);
   // The bottom row is shared with the indicator.
   if (before.top + rows >= screen.rows) add_toolbar(editor);
 }
@@ -348,19 +376,19 @@ void addchar(Editor *editor, char c) {
     add_line_record(editor);
     editor->lines[editor->row] = str_new();
   }
-  LineView before = view_of(editor, editor->row);
+  LineView before = view_of(editor, editor->row, editor->col);
   str_insert(&editor->lines[editor->row],
              static_cast<std::int32_t>(editor->col), c);
-  redraw_line(editor, editor->row, before);
+  redraw_line(editor, editor->row, before, editor->col);
   move_cursor(editor, 1, 0);
 }
 
 void delchar(Editor *editor) {
   if (editor->col < line_length(editor, editor->row)) {
-    LineView before = view_of(editor, editor->row);
+    LineView before = view_of(editor, editor->row, editor->col);
     str_remove(&editor->lines[editor->row],
                static_cast<std::int32_t>(editor->col));
-    redraw_line(editor, editor->row, before);
+    redraw_line(editor, editor->row, before, editor->col);
   } else if (editor->row + 1 < editor->line_count) {
     join_next_line(editor);
     redraw_from(editor, editor->row);

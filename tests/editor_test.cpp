@@ -431,6 +431,52 @@ TEST_F(EditorTest, TypedCharacterShowsOnceItsLastByteArrives) {
   expect_true_screen();
 }
 
+// On a 20-column screen a row holds 15 cells of text. A character in the
+// last cell that comes apart leaves its bytes' names on the next row, and
+// the names of bytes there come together into a character on the row
+// above, while the line keeps its height: the row above must be redrawn.
+TEST_F(EditorTest, CharacterAtTheRowEndMovesBetweenRows) {
+  const std::string row_of_a(14, 'a');
+  struct Case {
+    const char *name;
+    std::string text;
+    Pos start;
+    std::string keys;
+    std::string first_row;
+  };
+  const Case cases[] = {
+      {"comes_apart",
+       row_of_a + "\xE2\x82\xAC"
+                  "bbbb\n",
+       {0, 15},
+       "<Del>",
+       "1    " + row_of_a},
+      {"comes_together",
+       row_of_a + "\xE2\x82"
+                  "bbbb\n",
+       {0, 16},
+       "<0xAC>",
+       "1    " + row_of_a + "\xE2\x82\xAC"},
+      {"mark_joins",
+       row_of_a + "e\xCC"
+                  "bbbb\n",
+       {0, 16},
+       "<0x81>",
+       "1    " + row_of_a + "e\xCC\x81"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.text, 6, 20);
+    press(&editor, "i");
+    put_cursor(static_cast<std::uint32_t>(c.start.row),
+               static_cast<std::uint32_t>(c.start.col));
+    press(&editor, c.keys);
+    EXPECT_EQ(row_text(0), c.first_row);
+    expect_true_screen();
+    release_editor(&editor);
+  }
+}
+
 // One step of a worked sequence: the lines, the number of records and the
 // cursor.
 struct SequenceStep {
