@@ -662,4 +662,27 @@ TEST_F(E2eTest, KeyStorm) {
   EXPECT_EQ(session::trace(s), expected_trace);
 }
 
+// A paste comes as one burst of bytes, Enter as a carriage return: every
+// byte is taken in order, traced exactly once and drawn.
+TEST_F(E2eTest, PasteIsTakenWholeAndInOrder) {
+  std::string paste, expected_trace, first_lines;
+  for (int i = 0; paste.size() < 100'000; ++i) {
+    std::string line = "\tline " + std::to_string(i) + " caf\xC3\xA9 <x>";
+    for (unsigned char c : line) expected_trace += std::to_string(c) + "\n";
+    paste += line + "\r";
+  }
+  Options options;
+  options.file = "";
+  options.rows = 6;
+  options.cols = 40;
+  start(options);
+  session::type(s, "i");
+  session::send_bytes(s, paste);
+  EXPECT_EQ(session::row(s, 0), "1       line 0 caf\xC3\xA9 <x>");
+  EXPECT_EQ(session::row(s, 4), "5       line 4 caf\xC3\xA9 <x>");
+  EXPECT_EQ(session::trace(s), expected_trace);
+  session::type(s, "<Esc>q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+}
+
 }  // namespace
