@@ -40,6 +40,9 @@ std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
 // The screen row on which line i begins, or screen.rows when the lines
 // above it fill the screen.
 std::uint32_t top_row(const Editor *editor, std::uint32_t i, Screen screen) {
+  // Every line takes a row at least: no need to walk lines that overflow.
+  if (i >= editor->first_line && i - editor->first_line >= screen.rows)
+    return screen.rows;
   std::uint32_t row = 0;
   for (std::uint32_t l = editor->first_line; l < i && row < screen.rows; ++l)
     row += rows_of(line_at(editor, l), screen.cols, editor->utf8,
