@@ -13,9 +13,9 @@ constexpr const char *large_pages_option = "MIMALLOC_LARGE_OS_PAGES";
 // Each thread's first block of memory is otherwise committed a small page
 // at a time, which keeps huge pages from the threads that load the lines.
 constexpr const char *commit_delay_option = "MIMALLOC_EAGER_COMMIT_DELAY";
-// Below this size the pages that loading faults in cost less than
-// starting again.
-constexpr off_t large_file_size = 8 * 1024 * 1024;
+// Below this size small pages serve better: a huge page is zeroed whole
+// however little of it is used, and starting again costs a little too.
+constexpr off_t large_file_size = 32 * 1024 * 1024;
 
 // valgrind puts its own allocator in place of mimalloc and would not follow
 // the program into a second start.

@@ -20,7 +20,7 @@
 namespace {
 
 // Each thread reads through a buffer this big, used again and again.
-constexpr std::size_t block_size = 1024 * 1024;
+constexpr std::size_t block_size = 256 * 1024;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 

@@ -25,7 +25,7 @@ constexpr std::size_t first_room = 64 * 1024;
 // Reads go straight into the text, this much at a time.
 constexpr std::size_t read_step = 8 * 1024 * 1024;
 // Loading takes a thread for every this many bytes, up to a limit.
-constexpr std::uint64_t bytes_per_thread = 4 * 1024 * 1024;
+constexpr std::uint64_t bytes_per_thread = 1024 * 1024;
 constexpr std::uint64_t max_threads = 8;
 // The text is split into lines this much at a time, and each part is
 // given back once its lines are made, so the text and the lines do not

@@ -346,7 +346,11 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
 // allocator set for large pages, where it has that allocator; either way
 // the editor works the same.
 TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
-  for (std::size_t lines : {std::size_t{10}, std::size_t{400'000}}) {
+  const bool wrapped = std::getenv("EDITOR_WRAPPER") != nullptr;
+  for (std::size_t lines : {std::size_t{10}, std::size_t{1'100'000}}) {
+    // Under valgrind, which replaces the allocator, the editor never starts
+    // again, and a file this large would take minutes.
+    if (wrapped && lines > 10) continue;
     SCOPED_TRACE(std::to_string(lines) + " lines");
     std::string file;
     for (std::size_t i = 0; i < lines; ++i)
@@ -366,11 +370,9 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
                   lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
     std::string maps = session::proc_file(s, "maps");
     std::string environ = session::proc_file(s, "environ");
-    // Under valgrind, which replaces the allocator, it never starts again.
-    if (maps.find("libmimalloc") != std::string::npos &&
-        std::getenv("EDITOR_WRAPPER") == nullptr) {
+    if (maps.find("libmimalloc") != std::string::npos && !wrapped) {
       EXPECT_EQ(environ.find("MIMALLOC_LARGE_OS_PAGES=1") != std::string::npos,
-                file.size() >= 8 * 1024 * 1024);
+                file.size() >= 32 * 1024 * 1024);
     }
     session::type(s, "ix");
     quit_and_check(file);
