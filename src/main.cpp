@@ -216,8 +216,10 @@ NextKey next_key(KeyInput *input, std::FILE *trace) {
 // Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
 Outcome run_key_loop(Editor *editor, int signal_fd) {
   std::FILE *trace = trace_stream();
+  // Curses is asked first: a resize during loading waits with it.
   KeyInput input{.decoder = decoder_from_curses(STDIN_FILENO),
                  .escape_delay_ms = get_escdelay(),
+                 .curses_reads = true,
                  .wait_mask = hold_resizes(),
                  .signal_fd = signal_fd};
   while (true) {

@@ -411,6 +411,29 @@ TEST_F(E2eTest, ClosedInputEndsTheEditor) {
   EXPECT_EQ(session::trace(s), "");
 }
 
+// A resize while a large file loads is taken once the editor waits for
+// its first key: the first screen has the new size.
+TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {
+  // valgrind and the sanitizers load far more slowly, so a smaller file is
+  // still loading then.
+  std::size_t size = 30'000'000;
+  if (sanitized) size = 10'000'000;
+  if (std::getenv("EDITOR_WRAPPER") != nullptr) size = 1'000'000;
+  std::string file;
+  while (file.size() < size) file += "a\n";
+  Options options;
+  options.file = file;
+  options.rows = 12;
+  options.cols = 40;
+  options.resize_after_ms = 30;
+  options.resized_rows = 6;
+  options.resized_cols = 30;
+  start(options);
+  expect_screen({"1    a", "2    a", "3    a", "4    a", "5    a"}, "[Normal]");
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+}
+
 TEST_F(E2eTest, ResizeRedrawsAndTypesNothing) {
   Options options;
   options.file = three_lines;

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "key_notation.h"
 
@@ -368,6 +369,17 @@ termios fresh_terminal_settings() {
   return settings;
 }
 
+// Gives the terminal a new size, which signals the editor.
+void set_size(Session &s, int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  vterm_set_size(s.vt, rows, cols);
+  s.rows = rows;
+  s.cols = cols;
+  ioctl(s.master, TIOCSWINSZ, &size);
+}
+
 }  // namespace
 
 const char *kind_name(FileKind kind) {
@@ -406,6 +418,11 @@ Session start(const Options &options) {
   vterm_set_utf8(s.vt, 1);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_reset(s.screen, 1);
+  if (options.resize_after_ms >= 0) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(options.resize_after_ms));
+    set_size(s, options.resized_rows, options.resized_cols);
+  }
   wait_idle(s);
   if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
   return s;
@@ -456,13 +473,7 @@ void send_bytes(Session &s, const std::string &bytes) {
 void send_now(Session &s, const std::string &bytes) { write_all(s, bytes); }
 
 void resize(Session &s, int rows, int cols) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(cols);
-  vterm_set_size(s.vt, rows, cols);
-  s.rows = rows;
-  s.cols = cols;
-  ioctl(s.master, TIOCSWINSZ, &size);
+  set_size(s, rows, cols);
   wait_idle(s);
 }
 
