@@ -12,6 +12,17 @@ namespace {
 
 bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
+// Whether all eight bytes of a word are printable ASCII, tested at once: a
+// byte below 0x20, or above 0x7e, sets its top bit in one of the two
+// terms. A long line is walked eight bytes a step.
+bool all_plain(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t tops = 0x8080808080808080ULL;
+  std::uint64_t below = (word - ones * 0x20) & ~word;  // some byte < 0x20
+  std::uint64_t above = (word + ones) | word;          // some byte > 0x7e
+  return ((below | above) & tops) == 0;
+}
+
 // Whether the bytes at `at` are a UTF-8 mark that combines with the
 // character before it.
 bool starts_mark(const LineWalk &walk, std::uint32_t at) {
@@ -26,6 +37,10 @@ bool starts_mark(const LineWalk &walk, std::uint32_t at) {
 std::uint32_t plain_run(const LineWalk &walk, std::uint32_t room) {
   std::uint32_t end = walk.at + std::min(room, walk.len - walk.at);
   std::uint32_t i = walk.at;
+  for (std::uint64_t word; i + 8 <= end; i += 8) {
+    std::memcpy(&word, walk.bytes + i, sizeof word);
+    if (!all_plain(word)) break;
+  }
   while (i < end && is_plain(static_cast<unsigned char>(walk.bytes[i]))) ++i;
   if (walk.utf8 && i > walk.at && i < walk.len &&
       static_cast<unsigned char>(walk.bytes[i]) >= 0x80 && starts_mark(walk, i))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "curses_screen.h"
+#include "layout.h"
 #include "screen_model.h"
 
 namespace {
@@ -226,6 +227,33 @@ TEST_F(EditorTest, TypingPastTheRightEdgeWraps) {
   press(&editor, "<BS>");
   expect_screen({"1    abcdef", "2    next"}, "[Insert]");
   expect_true_screen();
+}
+
+// A run of text holds printable ASCII alone, wherever in the line any
+// other byte stands: runs are taken several bytes at a time.
+TEST(LayoutTest, TextRunsHoldOnlyPrintableBytes) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::uint32_t at = 0; at < 20; ++at) {
+      std::string bytes(24, 'a');
+      bytes[at] = static_cast<char>(byte);
+      DynStr line{static_cast<std::uint32_t>(bytes.size()),
+                  static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+      for (bool utf8 : {true, false}) {
+        LineWalk walk = walk_line(&line, 80, utf8);
+        Glyph glyph;
+        std::uint32_t shown = 0;
+        while (next_glyph(&walk, &glyph)) {
+          shown += glyph.size;
+          if (glyph.kind != GlyphKind::text) continue;
+          for (std::uint32_t i = glyph.start; i < glyph.start + glyph.size; ++i)
+            ASSERT_TRUE(bytes[i] >= 0x20 && bytes[i] < 0x7f)
+                << "byte " << byte << " at " << at << " in a text run"
+                << (utf8 ? " (UTF-8)" : " (C locale)");
+        }
+        EXPECT_EQ(shown, bytes.size()) << "byte " << byte << " at " << at;
+      }
+    }
+  }
 }
 
 TEST_F(EditorTest, EditsOnTheBottomRowKeepTheIndicatorWhole) {
