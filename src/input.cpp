@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <utility>
 
-namespace {
+#include "terminal.h"
 
-// Codes of the keys that terminfo's extended capabilities add lie above
-// KEY_MAX; no entry defines anywhere near this many.
-constexpr int extended_key_codes = 2048;
+namespace {
 
 bool begins_with(const std::string &text, const std::string &prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -45,7 +43,10 @@ KeyDecoder decoder_from(std::vector<KeySequence> sequences,
 
 KeyDecoder decoder_from_curses(int input) {
   std::vector<KeySequence> sequences;
-  for (int code = KEY_MIN; code < KEY_MAX + extended_key_codes; ++code) {
+  // Each code is looked up through all of curses' sequences, so only the
+  // codes the entry can give are asked for.
+  const int last_code = KEY_MAX + extended_key_count() + 1;
+  for (int code = KEY_MIN; code <= last_code; ++code) {
     // The editor never asks for mouse reports, and what curses makes of
     // one unasked for is no key: its bytes are taken as they come.
     if (code == KEY_MOUSE) continue;

@@ -44,3 +44,11 @@ SCREEN *start_terminal() {
   nodelay(stdscr, TRUE);
   return screen;
 }
+
+int extended_key_count() {
+  // Read-only use of the entry, which term.h makes visible for that.
+#if NCURSES_XNAMES
+  if (cur_term != nullptr) return cur_term->type.ext_Strings;
+#endif
+  return 2048;  // more than any entry defines
+}

@@ -15,3 +15,7 @@ std::optional<std::string> terminal_problem();
 // special keys as single codes, reads that do not wait, and a short escape
 // delay unless the user's ESCDELAY sets one. Gives null if curses refuses.
 SCREEN *start_terminal();
+
+// How many key codes above KEY_MAX the current terminal's entry can give:
+// curses numbers the keys of its extended capabilities from KEY_MAX on.
+int extended_key_count();

@@ -108,18 +108,17 @@ std::string first_difference(const std::vector<int> &ours,
 // Bytes that exercise decoding: whole sequences of the terminal's keys, cut
 // sequences, and bytes that begin or end them. A zero byte ends the text,
 // so that no sequence is left waiting for its rest.
-std::string key_soup(const KeyDecoder &decoder, std::mt19937 &random,
+std::string key_soup(const std::vector<std::string> &seqs, std::mt19937 &random,
                      std::size_t pieces) {
   const std::string loose =
       "\x1b\r\n\x7f\x08\x09[O~;0123456789ABCDzq\xc3\xa9\x8d\x9b";
   std::string text;
-  const auto &seqs = decoder.sequences;
   for (std::size_t i = 0; i < pieces; ++i) {
     std::size_t pick = random() % 4;
     if (pick == 0 || seqs.empty()) {
       text += loose[random() % loose.size()];
     } else {
-      const std::string &s = seqs[random() % seqs.size()].bytes;
+      const std::string &s = seqs[random() % seqs.size()];
       text += pick == 3 ? s.substr(0, 1 + random() % s.size()) : s;
     }
   }
@@ -132,11 +131,28 @@ struct CursesKeys {
   std::vector<int> keys;
   KeyDecoder decoder;
   std::string mouse_report;  // the bytes curses takes as one, if any
+  // Every sequence curses knows, asked of it code by code far past any
+  // entry's last, apart from the decoder's own table.
+  std::vector<std::string> sequences;
 };
+
+std::vector<std::string> every_sequence() {
+  std::vector<std::string> sequences;
+  for (int code = KEY_MIN; code < KEY_MAX + 2048; ++code) {
+    if (code == KEY_MOUSE) continue;
+    for (int n = 0;; ++n) {
+      char *bytes = keybound(code, n);
+      if (bytes == nullptr) break;
+      sequences.emplace_back(bytes);
+      std::free(bytes);
+    }
+  }
+  return sequences;
+}
 
 CursesKeys read_with_curses(const char *term, const std::string &text) {
   int fds[2];
-  if (pipe(fds) != 0) return {false, {}, {}, ""};
+  if (pipe(fds) != 0) return {false, {}, {}, "", {}};
   std::FILE *in = fdopen(fds[0], "r");
   std::FILE *out = std::fopen("/dev/null", "w");
   SCREEN *screen = newterm(term, out, in);
@@ -144,20 +160,21 @@ CursesKeys read_with_curses(const char *term, const std::string &text) {
     std::fclose(in);
     std::fclose(out);
     close(fds[1]);
-    return {false, {}, {}, ""};
+    return {false, {}, {}, "", {}};
   }
   raw();
   noecho();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  CursesKeys result{true, {}, decoder_from_curses(fds[0]), ""};
+  CursesKeys result{
+      true, {}, decoder_from_curses(fds[0]), "", every_sequence()};
   if (char *mouse = keybound(KEY_MOUSE, 0)) {
     result.mouse_report = mouse;
     std::free(mouse);
   }
   if (write(fds[1], text.data(), text.size()) !=
       static_cast<ssize_t>(text.size()))
-    return {false, {}, {}, ""};
+    return {false, {}, {}, "", {}};
   for (int key; (key = wgetch(stdscr)) != ERR;) result.keys.push_back(key);
   endwin();
   delscreen(screen);
@@ -176,13 +193,15 @@ TEST_P(SameKeysAsCurses, FromTheSameBytes) {
   // made from a first screen's table and read on a second.
   CursesKeys probe = read_with_curses(term, std::string(1, '\0'));
   if (!probe.started) GTEST_SKIP() << "no terminfo entry for " << term;
-  ASSERT_FALSE(probe.decoder.sequences.empty()) << term;
+  ASSERT_FALSE(probe.sequences.empty()) << term;
+  EXPECT_EQ(probe.decoder.sequences.size(), probe.sequences.size())
+      << "TERM=" << term << ": sequences the decoder knows, and curses";
   // What curses makes of a mouse report that the editor never asked for
   // is no key; the decoder takes its bytes as they come, so texts holding
   // one are left out.
   const std::string &mouse_report = probe.mouse_report;
   for (int round = 0; round < 20; ++round) {
-    std::string text = key_soup(probe.decoder, random, 400);
+    std::string text = key_soup(probe.sequences, random, 400);
     if (!mouse_report.empty() && text.find(mouse_report) != std::string::npos) {
       --round;
       continue;
