@@ -191,14 +191,19 @@ FileDir write_file(std::size_t bytes) {
   return {dir};
 }
 
+// The built editor, which the benchmarks of the whole program run; null,
+// and the benchmark skipped, when EDITOR_BINARY does not name it.
+const char *editor_binary(benchmark::State &state) {
+  const char *binary = std::getenv("EDITOR_BINARY");
+  if (binary == nullptr) state.SkipWithError("EDITOR_BINARY is not set");
+  return binary;
+}
+
 // The whole program on a 10 MB file: start, load, first screen, and out
 // again (its input is closed, so it ends by itself).
 void BM_Load10MBFile(benchmark::State &state) {
-  const char *binary = std::getenv("EDITOR_BINARY");
-  if (binary == nullptr) {
-    state.SkipWithError("EDITOR_BINARY is not set");
-    return;
-  }
+  const char *binary = editor_binary(state);
+  if (binary == nullptr) return;
   FileDir file = write_file(10 * 1000 * 1000);
   for (auto _ : state) end_program(start_program(binary, file.dir, true));
   std::filesystem::remove_all(file.dir);
@@ -207,11 +212,8 @@ BENCHMARK(BM_Load10MBFile)->Unit(benchmark::kMillisecond);
 
 // Quitting with 100 MB loaded: from the q to the program's end.
 void BM_Quit100MBFile(benchmark::State &state) {
-  const char *binary = std::getenv("EDITOR_BINARY");
-  if (binary == nullptr) {
-    state.SkipWithError("EDITOR_BINARY is not set");
-    return;
-  }
+  const char *binary = editor_binary(state);
+  if (binary == nullptr) return;
   FileDir file = write_file(100 * 1000 * 1000);
   for (auto _ : state) {
     Program p = start_program(binary, file.dir, false);

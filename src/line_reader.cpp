@@ -24,13 +24,9 @@ constexpr std::size_t block_size = 256 * 1024;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 
-ssize_t read_some(ByteSource source, char *into, std::size_t size,
-                  std::uint64_t offset) {
-  while (true) {
-    ssize_t got = source.read_at(source.context, into, size, offset);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
+// Why the last read failed; a source that set no errno is taken to have
+// had an I/O error.
+int read_error() { return errno != 0 ? errno : EIO; }
 
 // A read buffer on the C heap, where memory that cannot be had comes back
 // as std::bad_alloc: mimalloc's `new` ends the program instead.
@@ -85,9 +81,9 @@ PartStart part_start(ByteSource source, std::uint64_t offset, int *error) {
   if (offset == 0) return {0, false};
   Buffer buffer = buffer_of(64 * 1024);
   for (std::uint64_t at = offset - 1;;) {
-    ssize_t got = read_some(source, buffer.bytes.get(), buffer.size, at);
+    ssize_t got = read_from(source, buffer.bytes.get(), buffer.size, at);
     if (got <= 0) {
-      if (got < 0) *error = errno != 0 ? errno : EIO;
+      if (got < 0) *error = read_error();
       return {at, true};
     }
     const void *newline =
@@ -160,9 +156,9 @@ void count_part(ByteSource source, Part *part) {
   for (std::uint64_t at = part->from; at < part->to;) {
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size, part->to - at));
-    ssize_t got = read_some(source, buffer.bytes.get(), want, at);
+    ssize_t got = read_from(source, buffer.bytes.get(), want, at);
     if (got < 0) {
-      part->error = errno != 0 ? errno : EIO;
+      part->error = read_error();
       return;
     }
     if (got == 0) break;
@@ -193,8 +189,11 @@ void make_room(LineSink *sink, std::uint64_t room) {
   sink->room = room;
 }
 
+// Gives back a block of the sink's own, with its lines.
 void release_sink(LineSink *sink) {
   for (std::uint32_t i = 0; i < sink->count; ++i) str_dealloc(&sink->lines[i]);
+  std::free(sink->lines);
+  *sink = LineSink{};
 }
 
 // Makes the lines of bytes[0, size), every one of which ends there. Gives
@@ -215,7 +214,8 @@ bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
 
 // Makes the part's lines into the sink, a block at a time. The start of a
 // line that goes on past the block is kept for the next; the buffer grows
-// for a line longer than itself. `limit` caps the bytes read.
+// for a line longer than itself. `limit` caps the bytes read. The part
+// keeps count of the lines made, which are its to release should it fail.
 void make_part(ByteSource source, Part *part, LineSink *sink,
                std::uint64_t limit) {
   Buffer buffer = buffer_of(block_size);
@@ -226,9 +226,9 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size - held, part->to - at));
     ssize_t got =
-        want > 0 ? read_some(source, buffer.bytes.get() + held, want, at) : 0;
+        want > 0 ? read_from(source, buffer.bytes.get() + held, want, at) : 0;
     if (got < 0) {
-      part->error = errno != 0 ? errno : EIO;
+      part->error = read_error();
       return;
     }
     at += static_cast<std::uint64_t>(got);
@@ -251,11 +251,11 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
       part->changed = true;
       return;
     }
+    part->made = sink->count;
     held = size - whole;
     std::memmove(buffer.bytes.get(), buffer.bytes.get() + whole, held);
     if (at_end) break;
   }
-  part->made = sink->count;
   part->bytes = at - part->from;
 }
 
@@ -264,13 +264,6 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
 void make_share(ByteSource source, Part *part) {
   LineSink sink{part->slots, part->lines, 0, false};
   std::uint64_t counted = part->bytes;
-  // The lines made so far are the part's, to be released, even when
-  // memory runs out part-way.
-  struct Made {
-    Part *part;
-    const LineSink *sink;
-    ~Made() { part->made = sink->count; }
-  } made{part, &sink};
   make_part(source, part, &sink, counted);
   if (sink.count != part->lines || part->bytes != counted) part->changed = true;
 }
@@ -290,12 +283,10 @@ ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
     make_part(source, &whole, &sink, limit);
   } catch (const std::bad_alloc &) {
     release_sink(&sink);
-    std::free(sink.lines);
     throw;
   }
   if (whole.error != 0 || whole.changed) {
     release_sink(&sink);
-    std::free(sink.lines);
     return whole.error != 0 ? failure(Reading::failed, whole.error)
                             : failure(Reading::too_large);
   }
@@ -310,6 +301,14 @@ void release_parts(std::vector<Part> *parts, DynStr *lines) {
 }
 
 }  // namespace
+
+ssize_t read_from(ByteSource source, char *into, std::size_t size,
+                  std::uint64_t offset) {
+  while (true) {
+    ssize_t got = source.read_at(source.context, into, size, offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
 
 ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                      std::uint64_t limit) {

@@ -38,6 +38,10 @@ struct ReadLines {
   std::uint32_t count;
 };
 
+// One read from the source, tried again when a signal interrupts it.
+ssize_t read_from(ByteSource source, char *into, std::size_t size,
+                  std::uint64_t offset);
+
 // Reads the source to its end in up to `threads` parts. `size` is the size
 // it is expected to have; it may turn out longer or shorter, and a source
 // that changes while it is read gives what the last reading saw.

@@ -31,6 +31,7 @@ constexpr std::uint64_t max_threads = 8;
 // given back once its lines are made, so the text and the lines do not
 // take their full room together.
 constexpr std::size_t split_step = 4 * 1024 * 1024;
+
 Loaded failed(LoadFailure failure, int error = 0) {
   return Loaded{failure, error, nullptr, 0};
 }
@@ -97,7 +98,7 @@ ReadResult read_all(ByteSource source, RawText *text) {
       // As long as expected, or as the limit allows: the file may have
       // grown, and only reading on tells.
       char next = 0;
-      ssize_t got = source.read_at(source.context, &next, 1, text->len);
+      ssize_t got = read_from(source, &next, 1, text->len);
       if (got < 0) return ReadResult::failed;
       if (got == 0) return ReadResult::whole;
       if (limit == max_text_size) return ReadResult::too_large;
@@ -106,9 +107,7 @@ ReadResult read_all(ByteSource source, RawText *text) {
       continue;
     }
     std::size_t want = std::min(limit - text->len, read_step);
-    ssize_t got = source.read_at(source.context, text->bytes + text->len, want,
-                                 text->len);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = read_from(source, text->bytes + text->len, want, text->len);
     if (got < 0) return ReadResult::failed;
     if (got == 0) return ReadResult::whole;
     text->len += static_cast<std::size_t>(got);

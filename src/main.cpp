@@ -121,8 +121,8 @@ std::FILE *trace_stream() {
 
 // The terminal's bytes that are read but not yet taken as keys. Curses
 // reads one byte per system call, too slow for a paste, so the loop reads
-// large blocks itself and decodes them as curses would. Only after a
-// resize does curses read keys itself, until it has none left.
+// large blocks itself and decodes them as curses would. Only at the start
+// and after a resize does curses read keys itself, until it has none left.
 struct KeyInput {
   KeyDecoder decoder;
   // A fixed block: memory that runs out while a paste comes in must not
@@ -169,8 +169,8 @@ int decoded_key(KeyInput *input) {
       return d.key;
     }
     if (!more_came(input)) {
-      input->next += 1;
-      return key_of_byte(&input->decoder, at[0]);
+      // A read that came back empty may still have moved the bytes held.
+      return key_of_byte(&input->decoder, input->bytes[input->next++]);
     }
   }
   return ERR;
