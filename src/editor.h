@@ -1,19 +1,23 @@
-// The editor core: the editing state (lines, cursor, mode), how it is drawn
-// on the curses standard screen, cursor movement and the editing operations.
-// Nothing here refreshes the terminal; the key loop does that once per key.
+// The editor core: the editing state (lines, cursor, view, mode), cursor
+// movement and the editing operations, which tell the view (view.h) what
+// they changed. Nothing here refreshes the terminal: the key loop does that
+// once no key is left to take.
 #pragma once
 
 #include <cstdint>
 
 #include "dynstr.h"
 #include "layout.h"
+#include "line_rows.h"
+#include "view.h"
 
 struct Editor {
   std::uint32_t line_count;
   // The cursor line; line_count itself is the empty line past the end.
   std::uint32_t row;
   std::uint32_t col;
-  // The line drawn on the top screen row; the view never scrolls.
+  // The view's top: the line whose rows begin the screen, and how many of
+  // its rows lie above it.
   std::uint32_t first_line;
   std::uint32_t spare;
   bool insert_mode;
@@ -25,6 +29,8 @@ struct Editor {
   // Whether bytes above 127 are drawn as the UTF-8 characters they form:
   // the locale's choice when the editor was made.
   bool utf8;
+  // What the layout of long lines has learnt.
+  RowCache rows;
 };
 
 // Construction: consumes the text and draws the first screen.
@@ -36,18 +42,7 @@ Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
 
-// Drawing. Lines wrap onto the next screen rows, and the cursor stands on
-// the cell where the byte at the cursor is drawn (the layout module).
-// The full redraw repaints the whole terminal.
-void refresh_buffer(Editor *editor);
-void add_toolbar(const Editor *editor);
-// Draws the gutter of the cursor line's first row.
-void newline(const Editor *editor);
-// Places the window cursor on the cell of byte `col` of line `row`. A cell
-// below the screen cannot be shown: the cursor then rests just after the
-// indicator.
-void move_cursor_on_screen(const Editor *editor, std::uint32_t col,
-                           std::uint32_t row);
+// Flips the mode and redraws the whole screen.
 void switch_mode(Editor *editor);
 
 // Movement and editing.

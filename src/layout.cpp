@@ -163,11 +163,9 @@ std::uint32_t rows_of(const DynStr *line, std::uint32_t width, bool utf8,
   return std::min(end_cell(walk).row + 1, limit);
 }
 
-Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
-                  bool utf8, std::uint32_t limit) {
-  LineWalk walk = walk_line(line, width, utf8);
+Cell walk_to_byte(LineWalk *walk, std::uint32_t col, std::uint32_t limit) {
   Glyph glyph;
-  while (next_glyph(&walk, &glyph)) {
+  while (next_glyph(walk, &glyph)) {
     if (glyph.row >= limit) return {limit, 0};
     if (col < glyph.start + glyph.size) {
       std::uint32_t inside =
@@ -175,8 +173,14 @@ Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
       return {glyph.row, glyph.col + inside};
     }
   }
-  Cell end = end_cell(walk);
+  Cell end = end_cell(*walk);
   return end.row >= limit ? Cell{limit, 0} : end;
+}
+
+Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
+                  bool utf8, std::uint32_t limit) {
+  LineWalk walk = walk_line(line, width, utf8);
+  return walk_to_byte(&walk, col, limit);
 }
 
 bool locale_is_utf8() {

@@ -64,14 +64,17 @@ struct Cell {
 // row is full. That row still belongs to the line.
 Cell end_cell(const LineWalk &walk);
 
+// Walks on to the glyph that shows byte `col`, and gives its cell counted
+// from the line's first row, or the end cell when `col` is the line's
+// length. The walk stops at row `limit`: a cell there or below comes back
+// as (limit, 0).
+Cell walk_to_byte(LineWalk *walk, std::uint32_t col, std::uint32_t limit);
+
 // Screen rows the line takes, counting at most `limit` of them.
 std::uint32_t rows_of(const DynStr *line, std::uint32_t width, bool utf8,
                       std::uint32_t limit);
 
-// The cell, counted from the line's first row, of the glyph that shows
-// byte `col` of the line, or the end cell when `col` is the line's length.
-// The walk stops at row `limit`: a cell there or below comes back as
-// (limit, 0).
+// walk_to_byte over the whole line.
 Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
                   bool utf8, std::uint32_t limit);
 

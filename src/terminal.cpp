@@ -39,6 +39,9 @@ SCREEN *start_terminal() {
   raw();
   noecho();
   keypad(stdscr, TRUE);
+  // When the view scrolls, curses may then scroll the terminal's rows and
+  // send only the row that comes into view.
+  idlok(stdscr, TRUE);
   // Keys are read without waiting: the key loop waits for input and for
   // signals together.
   nodelay(stdscr, TRUE);

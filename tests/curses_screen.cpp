@@ -129,8 +129,11 @@ Snapshot fresh_redraw(const Editor &editor) {
   Terminal &fresh =
       terminal_of(terminals().fresh, getmaxy(stdscr), getmaxx(stdscr));
   set_term(fresh.screen);
-  // A copy of the record shares the lines, which a redraw only reads.
+  // A copy of the record shares the lines, which a redraw only reads. It
+  // forgets what the layout has learnt, so the redraw lays every line out
+  // afresh.
   Editor view = editor;
+  rows_forget(&view.rows);
   refresh_buffer(&view);
   Snapshot snap = snapshot();
   set_term(terminals().current->screen);

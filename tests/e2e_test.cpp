@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,21 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
                 .cursor = {1, 3},
                 .trace = "100\n101\n102\n103\n104\n105\n106\n",
                 .cols = 12},
-        KeyCase{
-            .name = "edit_on_the_bottom_row_keeps_the_indicator_whole",
-            .file = "a\nb\nc\nd\nzyxwvu\n",
-            .keys =
-                "i<Down><Down><Down><Down><Right><Right><Right><Right>Q<Del>",
-            .top = {"1    a", "2    b", "3    c", "4    d"},
-            .cursor = {4, 10},
-            .trace = "81\n",
-            .status = "[Insert]wQu",
-            .rows = 5},
-        KeyCase{.name = "typing_below_the_screen_changes_no_row",
+        KeyCase{.name = "edit_on_the_bottom_row_keeps_the_indicator_whole",
+                .file = "a\nb\nc\nzyxwvutsrqponmlkjihgfedcba0123\n",
+                .keys = "i<Down><Down><Down><Right><Right>Q<Del>",
+                .top = {"1    a", "2    b", "3    c", "4    zyQwvutsrqponml"},
+                .cursor = {3, 8},
+                .trace = "81\n",
+                .status = "[Insert]cba0123",
+                .rows = 5,
+                .cols = 20},
+        KeyCase{.name = "typing_far_down_is_drawn_where_it_lands",
                 .file = "a\nb\nc\nd\ne\n",
                 .keys = "i<Down><Down><Down><Down>xy<Enter>z",
-                .top = {"1    a", "2    b", "3    c"},
-                .cursor = {3, 8},
+                .top = {"4    d", "5    xy", "6    ze"},
+                .cursor = {2, 6},
                 .trace = "120\n121\n122\n",
                 .rows = 4},
         // On the second byte of é the cursor stands on the character.
@@ -578,6 +580,48 @@ TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+// The bundled example is taller than the screen: a held Down reaches its
+// last line and shows it, typing there is drawn where it lands, and a
+// resize smaller and larger keeps the cursor in view.
+TEST_F(E2eTest, ViewFollowsTheCursorThroughTheExample) {
+  // The example lies in the checkout these tests were built from.
+  const std::filesystem::path example =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
+      "somecode.c";
+  std::ifstream in(example, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << example;
+  const std::string file(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < file.size(); at = end + 1) {
+    end = std::min(file.find('\n', at), file.size());
+    if (end > at) lines.push_back(file.substr(at, end - at));
+  }
+  ASSERT_GT(lines.size(), 100u);
+  const std::string last = std::to_string(lines.size()) + "  x" + lines.back();
+  Options options;
+  options.file = file;
+  options.rows = 24;
+  options.cols = 80;
+  start(options);
+  session::type(s, "i");
+  std::string downs;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    downs += session::encode(s, "<Down>")[0];
+  session::send_bytes(s, downs);
+  session::type(s, "x");
+  EXPECT_EQ(session::row(s, 22), last);
+  EXPECT_EQ(session::cursor(s), (Pos{22, 6}));
+  for (auto [rows, cols] : {std::pair{10, 40}, {24, 80}, {6, 30}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    session::resize(s, rows, cols);
+    Pos at = session::cursor(s);
+    EXPECT_LE(at.row, rows - 2);
+    EXPECT_EQ(session::row(s, at.row).substr(0, 6), last.substr(0, 6));
+    EXPECT_EQ(at.col, 6);
+  }
+  quit_and_check(file);
+}
+
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
   Options options;
   options.file = three_lines;
@@ -703,8 +747,16 @@ TEST_F(E2eTest, PasteIsTakenWholeAndInOrder) {
   start(options);
   session::type(s, "i");
   session::send_bytes(s, paste);
-  EXPECT_EQ(session::row(s, 0), "1       line 0 caf\xC3\xA9 <x>");
-  EXPECT_EQ(session::row(s, 4), "5       line 4 caf\xC3\xA9 <x>");
+  // The view has followed the cursor down to the new empty last line.
+  const int lines =
+      static_cast<int>(std::count(paste.begin(), paste.end(), '\r'));
+  std::string number = std::to_string(lines);
+  number.resize(5, ' ');
+  EXPECT_EQ(
+      session::row(s, 3),
+      number + "   line " + std::to_string(lines - 1) + " caf\xC3\xA9 <x>");
+  EXPECT_EQ(session::row(s, 4), std::to_string(lines + 1));
+  EXPECT_EQ(session::cursor(s), (Pos{4, 5}));
   EXPECT_EQ(session::trace(s), expected_trace);
   session::type(s, "<Esc>q");
   EXPECT_EQ(session::wait_exit(s), 0);

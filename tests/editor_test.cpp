@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "curses_screen.h"
+#include "key_notation.h"
+#include "keys.h"
 #include "layout.h"
 #include "screen_model.h"
 
@@ -60,10 +62,17 @@ struct EditorTest : testing::Test {
     test_screen::Snapshot now = test_screen::snapshot();
     test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
     EXPECT_EQ(difference(now, fresh), "") << "against a fresh full redraw";
-    test_screen::Snapshot model = test_screen::model_screen(
-        {lines_of(editor), editor.row, editor.col, getmaxy(stdscr),
-         getmaxx(stdscr), editor.utf8, editor.insert_mode});
+    test_screen::Snapshot model = test_screen::model_screen(model_input());
     EXPECT_EQ(difference(fresh, model), "") << "against the layout rules";
+  }
+  // The editor's state as the model takes it, the view's top included.
+  test_screen::ModelInput model_input() const {
+    return {lines_of(editor),   editor.row,        editor.col,
+            getmaxy(stdscr),    getmaxx(stdscr),   editor.utf8,
+            editor.insert_mode, editor.first_line, editor.spare};
+  }
+  test_screen::ViewTop view_top() const {
+    return {editor.first_line, editor.spare};
   }
 };
 
@@ -105,12 +114,6 @@ TEST_F(EditorTest, IndicatorCoversTheBottomLineOfAFullScreen) {
   open("line1\nline2\nline3\nline4\nline5\nline6\nline7\n", 5, 40);
   expect_screen({"1    line1", "2    line2", "3    line3", "4    line4"},
                 "[Normal]e5");
-  // A cursor below the screen cannot be placed: it rests after the
-  // indicator.
-  put_cursor(6, 0);
-  EXPECT_EQ(cursor(), (Pos{4, 8}));
-  refresh_buffer(&editor);
-  EXPECT_EQ(cursor(), (Pos{4, 8}));
   expect_true_screen();
 }
 
@@ -256,26 +259,110 @@ TEST(LayoutTest, TextRunsHoldOnlyPrintableBytes) {
   }
 }
 
+// A line that wraps from row h - 2 onto the bottom row: an edit moves its
+// text across both, and the indicator stays whole.
 TEST_F(EditorTest, EditsOnTheBottomRowKeepTheIndicatorWhole) {
-  open("a\nb\nc\nd\nzyxwvu\n", 5, 20);
-  press(&editor, "i<Down><Down><Down><Down><Right><Right><Right><Right>Q<Del>");
-  EXPECT_EQ(lines_of(editor)[4], "zyxwQu");
-  expect_screen({"1    a", "2    b", "3    c", "4    d"}, "[Insert]wQu");
+  open("a\nb\nc\nzyxwvutsrqponmlkjihgfedcba0123\n", 5, 20);
+  press(&editor, "i<Down><Down><Down><Right><Right>Q<Del>");
+  EXPECT_EQ(lines_of(editor)[3], "zyQwvutsrqponmlkjihgfedcba0123");
+  expect_screen({"1    a", "2    b", "3    c", "4    zyQwvutsrqponml"},
+                "[Insert]cba0123");
+  EXPECT_EQ(cursor(), (Pos{3, 8}));
+  EXPECT_EQ(view_top(), (test_screen::ViewTop{0, 0}));
   expect_true_screen();
 }
 
-TEST_F(EditorTest, EditsBelowTheScreenDrawNothing) {
-  open("a\nb\nc\nd\ne\nf\n", 4, 20);
-  press(&editor, "i");
-  test_screen::Snapshot before = test_screen::snapshot();
-  for (const char *keys :
-       {"<Down><Down><Down><Down>", "xyz", "<Enter>", "<BS><BS>", "<Del>"}) {
-    press(&editor, keys);
-    test_screen::Snapshot now = test_screen::snapshot();
-    EXPECT_EQ(now.cells, before.cells) << "after " << keys;
-    expect_true_screen();
-  }
+// How the view follows the cursor: each case starts at the top of its
+// text, in Insert mode, presses its keys, and ends with the view's top
+// (a line, and how many of its rows lie above the screen), the screen's
+// rows from the top and the cursor.
+struct ViewCase {
+  const char *name;
+  std::string text;
+  int rows, cols;
+  std::string keys;
+  test_screen::ViewTop top;
+  Rows screen;  // every row above the bottom one
+  std::string bottom;
+  Pos cursor;
+};
+
+void PrintTo(const ViewCase &c, std::ostream *os) { *os << c.name; }
+
+struct ViewTest : EditorTest, testing::WithParamInterface<ViewCase> {};
+
+TEST_P(ViewTest, FollowsTheCursor) {
+  const ViewCase &c = GetParam();
+  open(c.text, c.rows, c.cols);
+  press(&editor, "i" + c.keys);
+  EXPECT_EQ(view_top(), c.top);
+  expect_screen(c.screen, c.bottom);
+  EXPECT_EQ(cursor(), c.cursor);
+  expect_true_screen();
 }
+
+std::string repeat(const std::string &keys, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += keys;
+  return out;
+}
+
+const std::string seven_lines = "l1\nl2\nl3\nl4\nl5\nl6\nl7\n";
+// One line of 100 characters: on a 20-column screen, a first row of 15
+// and five more rows of 20 and 5.
+const std::string tall_line = std::string(15, 'a') + std::string(20, 'b') +
+                              std::string(20, 'c') + std::string(20, 'd') +
+                              std::string(20, 'e') + std::string(5, 'f') +
+                              "\nnext\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Scrolling, ViewTest, testing::Values(
+    ViewCase{"down_to_row_h_minus_2_does_not_scroll", seven_lines, 5, 20,
+             "<Down><Down><Down>", {0, 0},
+             {"1    l1", "2    l2", "3    l3", "4    l4"}, "[Insert]",
+             {3, 5}},
+    ViewCase{"down_past_row_h_minus_2_scrolls_one_line", seven_lines, 5, 20,
+             "<Down><Down><Down><Down>", {1, 0},
+             {"2    l2", "3    l3", "4    l4", "5    l5"}, "[Insert]",
+             {3, 5}},
+    ViewCase{"down_to_the_line_past_the_end", seven_lines, 5, 20,
+             "<Down><Down><Down><Down><Down><Down><Down>", {4, 0},
+             {"5    l5", "6    l6", "7    l7", ""}, "[Insert]", {3, 5}},
+    ViewCase{"up_at_row_0_scrolls_one_line", seven_lines, 5, 20,
+             "<Down><Down><Down><Down><Down><Down><Up><Up><Up><Up>", {2, 0},
+             {"3    l3", "4    l4", "5    l5", "6    l6"}, "[Insert]", {0, 5}},
+    ViewCase{"left_at_column_0_of_the_top_row_shows_the_line_above",
+             seven_lines, 5, 20, "<Down><Down><Down><Down><Up><Up><Up><Left>",
+             {0, 0}, {"1    l1", "2    l2", "3    l3", "4    l4"},
+             "[Insert]", {0, 7}},
+    ViewCase{"enter_on_row_h_minus_2_scrolls_one_line", seven_lines, 5, 20,
+             "<Down><Down><Down><Enter>", {1, 0},
+             {"2    l2", "3    l3", "4", "5    l4"}, "[Insert]",
+             {3, 5}},
+    ViewCase{"join_with_the_line_above_the_top_shows_it", seven_lines, 5, 20,
+             "<Down><Down><Down><Down><Up><Up><Up><BS>", {0, 0},
+             {"1    l1l2", "2    l3", "3    l4", "4    l5"}, "[Insert]",
+             {0, 7}},
+    ViewCase{"a_tall_line_is_entered_row_by_row", tall_line, 4, 20,
+             repeat("<Right>", 56), {0, 1},
+             {std::string(20, 'b'), std::string(20, 'c'),
+              std::string(20, 'd')}, "[Insert]eeeeeeeeeeee", {2, 1}},
+    ViewCase{"a_cursor_deep_in_a_tall_line_is_shown", tall_line, 4, 20,
+             "<Down><Left>", {0, 4},
+             {std::string(20, 'e'), "fffff", "2    next"}, "[Insert]",
+             {1, 5}},
+    ViewCase{"a_continuation_row_at_the_top_starts_at_column_0", tall_line, 4,
+             20, "<Down><Left>" + repeat("<Left>", 26), {0, 3},
+             {std::string(20, 'd'), std::string(20, 'e'), "fffff"},
+             "[Insert]t", {0, 19}},
+    ViewCase{"escape_redraws_the_view_where_it_stands", seven_lines, 5, 20,
+             "<Down><Down><Down><Down><Down><Esc>", {2, 0},
+             {"3    l3", "4    l4", "5    l5", "6    l6"}, "[Normal]",
+             {3, 5}},
+    ViewCase{"on_one_row_the_cursor_stands_on_row_0", seven_lines, 1, 20,
+             "<Down><Down><Right>", {2, 0}, {}, "[Insert]", {0, 6}}
+), [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Positions are (row, col) in a text of lines of lengths 6, 2 and 6.
 struct MoveCase {
@@ -568,45 +655,86 @@ TEST_F(EditorTest, AddedLineCutsOffVacatedRecords) {
                });
 }
 
-// Random keys on texts with long lines, on small screens so that lines
-// wrap and run off the bottom: after every key the screen must be what a
-// fresh full redraw shows, and the cursor where the layout rules put it.
+// Random keys on texts taller and wider than the screen, a line taller
+// than the screen among them, on screens of several sizes, some keys
+// being resizes: after every key the screen must be what a fresh full
+// redraw of the same view shows, the cursor where the layout rules put it,
+// on rows 0 to h - 2, and the view's top where the least move from the
+// previous top puts it. Half the runs keep layout marks every 16 bytes, so
+// that the walks resume from them all the time.
 TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
-  const std::string text =
+  std::string text =
       "int main(int argc, char **argv) { return argc > 1 ? run(argv) : 0; }\n"
       "\tindented\twith tabs\n"
       "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 e\xCC\x81 "
       "\xE9 bad\n"
       "short\n" +
       std::string(130, 'w') + "\nend\n";
+  for (int i = 0; i < 12; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 30; ++i) text += "tall\xE4\xB8\xAD\t" + std::to_string(i);
+  text += "\nlast\n";
   const std::vector<std::string> keys = {
-      "<Left>",  "<Right>", "<Up>",        "<Down>", "<Del>",  "<BS>",
-      "<Enter>", "<Tab>",   "<C-c>",       "<0xE9>", "<0xC3>", "<0xA9>",
-      "<0xE4>",  "<0xB8>",  "<0xAD>",      "<C-@>",  "a",      "Z",
-      " ",       "<lt>",    "\xE4\xB8\xAD"};
+      "<Left>",  "<Right>", "<Up>",         "<Down>", "<Del>",  "<BS>",
+      "<Enter>", "<Tab>",   "<C-c>",        "<0xE9>", "<0xC3>", "<0xA9>",
+      "<0xE4>",  "<0xB8>",  "<0xAD>",       "<C-@>",  "a",      "Z",
+      " ",       "<lt>",    "\xE4\xB8\xAD", "<Down>", "<Down>", "<Up>",
+      "<Right>", "<Left>"};
   struct Size {
     int rows, cols;
   };
-  for (Size size : {Size{8, 20}, Size{5, 13}, Size{12, 41}}) {
+  const Size sizes[] = {{8, 20}, {5, 13}, {12, 41}, {2, 30}, {1, 9}};
+  for (std::size_t first = 0; first < 3; ++first) {
     for (bool utf8 : {true, false}) {
-      std::uint32_t seed = 20261222u + static_cast<std::uint32_t>(size.cols);
-      SCOPED_TRACE(testing::Message()
-                   << size.rows << "x" << size.cols << (utf8 ? " UTF-8" : " C")
-                   << ", seed " << seed);
-      open(text, size.rows, size.cols);
-      editor.utf8 = utf8;
-      press(&editor, "i");
-      std::mt19937 random(seed);
-      std::string typed;
-      for (int i = 0; i < 600 && !HasFailure(); ++i) {
-        const std::string &key = keys[random() % keys.size()];
-        typed += key;
-        SCOPED_TRACE("keys so far: " +
-                     typed.substr(typed.size() > 200 ? typed.size() - 200 : 0));
-        press(&editor, key);
-        expect_true_screen();
+      for (std::uint32_t spacing : {default_mark_spacing, 16u}) {
+        std::uint32_t seed = 20261223u +
+                             static_cast<std::uint32_t>(first * 4 + utf8 * 2) +
+                             spacing;
+        SCOPED_TRACE(testing::Message()
+                     << "first size " << sizes[first].rows << "x"
+                     << sizes[first].cols << (utf8 ? " UTF-8" : " C")
+                     << ", marks every " << spacing << " bytes, seed " << seed);
+        if (HasFailure()) return;
+        open(text, sizes[first].rows, sizes[first].cols);
+        editor.utf8 = utf8;
+        editor.rows.spacing = spacing;
+        press(&editor, "i");
+        std::mt19937 random(seed);
+        std::string typed;
+        std::vector<std::string> queue;
+        for (int i = 0; i < 700 && !HasFailure(); ++i) {
+          test_screen::ModelInput before = model_input();
+          // One key at a time: a character of several bytes is several.
+          if (queue.empty()) queue = key_names(keys[random() % keys.size()]);
+          std::string key = queue.front();
+          queue.erase(queue.begin());
+          if (random() % 40 == 0) {
+            // A resize: curses has the new size when the key arrives.
+            const Size &size = sizes[random() % std::size(sizes)];
+            key = "(resize to " + std::to_string(size.rows) + "x" +
+                  std::to_string(size.cols) + ")";
+            test_screen::use_screen(size.rows, size.cols);
+            handle_key(&editor, KEY_RESIZE, nullptr);
+          } else {
+            press(&editor, key);
+          }
+          typed += key;
+          SCOPED_TRACE("keys so far: " + typed.substr(typed.size() > 200
+                                                          ? typed.size() - 200
+                                                          : 0));
+          expect_true_screen();
+          test_screen::ModelInput moved = model_input();
+          moved.first_line = before.first_line;
+          moved.spare = before.spare;
+          EXPECT_EQ(view_top(), test_screen::model_view_top(moved))
+              << "the view's top did not move the least";
+          EXPECT_LE(cursor().row, std::max(getmaxy(stdscr) - 2, 0))
+              << "the cursor is off rows 0 to h - 2";
+        }
+        if (spacing == 16u) {
+          EXPECT_GT(editor.rows.resumed, 0u) << "no walk resumed from a mark";
+        }
+        release_editor(&editor);
       }
-      release_editor(&editor);
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <optional>
 
 namespace test_screen {
 
@@ -57,74 +56,119 @@ Picture picture_at(const std::string &line, std::size_t at, bool utf8,
       false, width == 2};
 }
 
-struct Grid2 {
-  Grid cells;
-  void put(int row, int col, const std::wstring &chars) {
-    if (row >= 0 && row < static_cast<int>(cells.size()) && col >= 0 &&
-        col < static_cast<int>(cells[0].size()))
-      cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] =
-          chars;
-  }
+// Every line laid out from the top of the text, each row in full.
+struct Layout {
+  std::vector<std::vector<std::wstring>> rows;
+  std::vector<int> first_row;  // of each line, the line past the end too
+  Pos cursor;                  // counted from the text's first row
+  // Where a wide character stands half in the indicator's last column.
+  std::vector<int> wide_at_7;
 };
 
-}  // namespace
-
-Snapshot model_screen(const ModelInput &in) {
-  Grid2 grid{
-      Grid(static_cast<std::size_t>(in.rows),
-           std::vector<std::wstring>(static_cast<std::size_t>(in.cols), L" "))};
-  const int bottom = in.rows - 1;
-  std::optional<Pos> cursor;
-  bool straddles_indicator = false;
-  int top = 0;  // the screen row where the next line begins
-  for (std::size_t i = 0; i <= in.lines.size() && top < in.rows; ++i) {
+Layout lay_out(const ModelInput &in) {
+  Layout out;
+  auto new_row = [&] {
+    out.rows.emplace_back(static_cast<std::size_t>(in.cols), L" ");
+  };
+  auto put = [&](int row, int col, const std::wstring &chars) {
+    out.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] =
+        chars;
+  };
+  for (std::size_t i = 0; i <= in.lines.size(); ++i) {
     // The line past the end is laid out as an empty line, but not drawn.
     bool past_end = i == in.lines.size();
     const std::string line = past_end ? "" : in.lines[i];
-    int row = top;
+    int row = static_cast<int>(out.rows.size());
+    out.first_row.push_back(row);
+    new_row();
     if (!past_end) {
       char number[16];
       std::snprintf(number, sizeof number, "%-5zu", i + 1);
       for (int c = 0; c < 5 && c < in.cols; ++c)
-        grid.put(row, c, std::wstring(1, c < 4 ? number[c] : ' '));
+        put(row, c, std::wstring(1, c < 4 ? number[c] : ' '));
     }
     int col = 5;
+    auto wrap = [&] {
+      ++row;
+      col = 0;
+      new_row();
+    };
     for (std::size_t at = 0; at < line.size();) {
       Picture p = picture_at(line, at, in.utf8, in.cols);
-      if (col >= in.cols) {
-        ++row;
-        col = 0;
-      }
+      if (col >= in.cols) wrap();
       int width = p.tab ? std::min(8 - col % 8, in.cols - col)
                         : static_cast<int>(p.cells.size());
-      if (!p.tab && col + width > in.cols && col > 0) {
-        ++row;
-        col = 0;
-      }
+      if (!p.tab && col + width > in.cols && col > 0) wrap();
       width = std::min(width, in.cols - col);
       if (i == in.row && at <= in.col && in.col < at + p.bytes)
-        cursor = Pos{row, col};
-      for (int k = 0; k < width; ++k)
-        grid.put(row, col + k,
-                 p.tab ? L" " : p.cells[static_cast<std::size_t>(k)]);
-      if (row == bottom && col == 7 && p.wide) straddles_indicator = true;
+        out.cursor = Pos{row, col};
+      for (int k = 0; k < width && col + k < in.cols; ++k)
+        put(row, col + k, p.tab ? L" " : p.cells[static_cast<std::size_t>(k)]);
+      if (col == 7 && p.wide) out.wide_at_7.push_back(row);
       col += width;
       at += p.bytes;
     }
-    Pos end = col >= in.cols ? Pos{row + 1, 0} : Pos{row, col};
-    if (i == in.row && in.col >= line.size()) cursor = end;
-    top = end.row + 1;
+    if (col >= in.cols) wrap();
+    if (i == in.row && in.col >= line.size()) out.cursor = Pos{row, col};
   }
+  return out;
+}
+
+// The text row of the view's top, its line's rows cut to those it has.
+int top_row(const Layout &layout, const ModelInput &in) {
+  std::size_t line = std::min<std::size_t>(in.first_line, in.lines.size());
+  int first = layout.first_row[line];
+  int next = line + 1 < layout.first_row.size()
+                 ? layout.first_row[line + 1]
+                 : static_cast<int>(layout.rows.size());
+  int spare = line == in.first_line ? static_cast<int>(in.spare) : 0;
+  return first + std::min(spare, next - first - 1);
+}
+
+ViewTop top_at(const Layout &layout, int row) {
+  std::size_t line =
+      static_cast<std::size_t>(std::upper_bound(layout.first_row.begin(),
+                                                layout.first_row.end(), row) -
+                               layout.first_row.begin()) -
+      1;
+  return {static_cast<std::uint32_t>(line),
+          static_cast<std::uint32_t>(row - layout.first_row[line])};
+}
+
+}  // namespace
+
+ViewTop model_view_top(const ModelInput &in) {
+  Layout layout = lay_out(in);
+  int top = top_row(layout, in);
+  int lowest = std::max(in.rows - 2, 0);
+  if (layout.cursor.row < top) top = layout.cursor.row;
+  if (layout.cursor.row > top + lowest) top = layout.cursor.row - lowest;
+  return top_at(layout, top);
+}
+
+Snapshot model_screen(const ModelInput &in) {
+  Layout layout = lay_out(in);
+  const int top = top_row(layout, in);
+  Grid grid(static_cast<std::size_t>(in.rows),
+            std::vector<std::wstring>(static_cast<std::size_t>(in.cols), L" "));
+  for (int r = 0; r < in.rows; ++r)
+    if (top + r < static_cast<int>(layout.rows.size()))
+      grid[static_cast<std::size_t>(r)] =
+          layout.rows[static_cast<std::size_t>(top + r)];
   // The indicator covers the start of the bottom row; what shows of a wide
   // character half under it is blank.
+  const int bottom = in.rows - 1;
   const std::string indicator = in.insert_mode ? "[Insert]" : "[Normal]";
+  auto &last = grid[static_cast<std::size_t>(bottom)];
   for (int c = 0; c < 8 && c < in.cols; ++c)
-    grid.put(bottom, c,
-             std::wstring(1, indicator[static_cast<std::size_t>(c)]));
-  if (straddles_indicator) grid.put(bottom, 8, L" ");
-  if (!cursor || cursor->row >= in.rows)
+    last[static_cast<std::size_t>(c)] =
+        std::wstring(1, indicator[static_cast<std::size_t>(c)]);
+  for (int row : layout.wide_at_7)
+    if (row == top + bottom && in.cols > 8) last[8] = L" ";
+  Pos cursor{layout.cursor.row - top, layout.cursor.col};
+  if (cursor.row < 0 || cursor.row >= in.rows)
     cursor = Pos{bottom, std::min(8, in.cols - 1)};
-  return Snapshot{grid.cells, *cursor};
+  return Snapshot{grid, cursor};
 }
 
 }  // namespace test_screen

@@ -1,8 +1,9 @@
 // The screen as the layout rules say it must look, worked out cell by cell
 // from the lines alone, without the editor's drawing code: the gutter, each
 // byte's picture (caret and <XX> names, tab stops, UTF-8 characters),
-// wrapping at the right edge, the indicator, and the cursor on the cell of
-// the byte it stands on.
+// wrapping at the right edge, the view's top, the indicator, and the cursor
+// on the cell of the byte it stands on. Also where the view's top must go
+// when the cursor moves.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,23 @@ struct ModelInput {
   int cols;
   bool utf8;
   bool insert_mode;
+  // The view's top: a line, and how many of its rows lie above the screen.
+  std::uint32_t first_line = 0;
+  std::uint32_t spare = 0;
 };
 
 Snapshot model_screen(const ModelInput &input);
+
+struct ViewTop {
+  std::uint32_t first_line;
+  std::uint32_t spare;
+  bool operator==(const ViewTop &) const = default;
+};
+
+// Where the view's top goes from the one in `input`, after the cursor has
+// moved to input.row and input.col: nowhere if the cursor's cell is on rows
+// 0 to h - 2 (row 0 on a one-row screen), otherwise the least distance that
+// puts it there.
+ViewTop model_view_top(const ModelInput &input);
 
 }  // namespace test_screen

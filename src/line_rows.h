@@ -1,0 +1,83 @@
+// Where the rows of long lines begin, learnt once and kept. Laying a line
+// out means walking it from its first byte; for a line of many megabytes
+// that costs milliseconds, far too much for every key. So the walk leaves
+// marks behind, the walk's state at the start of a row every so many bytes,
+// and a later walk resumes from the nearest mark. An edit drops the marks
+// from the edited byte on; lines that come or go renumber the rest.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dynstr.h"
+#include "layout.h"
+
+// Bytes between marks: a lookup walks at most about this far.
+constexpr std::uint32_t default_mark_spacing = 4096;
+// Lines the cache keeps marks for: the cursor's line, the line at the top
+// of the view, and one the view passes over when it scrolls.
+constexpr int cached_lines = 4;
+
+// A walk's state just before the first glyph of a row.
+struct RowStart {
+  std::uint32_t at;
+  std::uint32_t row;
+  std::uint32_t col;
+};
+
+struct LineMarks {
+  bool in_use;
+  std::uint32_t line;
+  std::uint64_t last_use;
+  // In order of bytes and rows; the first is the line's start.
+  std::vector<RowStart> marks;
+  // The walk's state where marking stopped: the glyphs before it are known.
+  RowStart frontier;
+  // Whether marking has reached the line's end, and where the line ends.
+  bool complete;
+  Cell end;
+};
+
+struct RowCache {
+  // Lines shorter than this are walked from the start: that is as quick.
+  std::uint32_t spacing = default_mark_spacing;
+  // The layout the marks hold for; another one drops them all.
+  std::uint32_t width = 0;
+  bool utf8 = false;
+  std::uint64_t clock = 0;
+  LineMarks lines[cached_lines] = {};
+  // How many walks resumed from a mark rather than the line's start: lets
+  // tests see that the marks are used.
+  std::uint64_t resumed = 0;
+};
+
+// A walk over line `index` (null: the empty line past the end), resumed
+// from the row start nearest before byte `byte`.
+LineWalk walk_near_byte(RowCache *cache, const DynStr *line,
+                        std::uint32_t index, std::uint32_t byte,
+                        std::uint32_t width, bool utf8);
+// The same, from the start of row `row` of the line, or the nearest row
+// start before it when the line has fewer rows.
+LineWalk walk_near_row(RowCache *cache, const DynStr *line, std::uint32_t index,
+                       std::uint32_t row, std::uint32_t width, bool utf8);
+// The rows the line takes, counting at most `limit` of them.
+std::uint32_t cached_rows_of(RowCache *cache, const DynStr *line,
+                             std::uint32_t index, std::uint32_t width,
+                             bool utf8, std::uint32_t limit);
+// The cell of byte `col`, as cell_of_byte gives it, counted from the
+// line's first row, with no row limit.
+Cell cached_cell_of_byte(RowCache *cache, const DynStr *line,
+                         std::uint32_t index, std::uint32_t col,
+                         std::uint32_t width, bool utf8);
+
+// What the editor tells the cache.
+// The bytes of line `index` from byte `from` on have changed.
+void rows_line_changed(RowCache *cache, std::uint32_t index,
+                       std::uint32_t from);
+// `count` new lines now follow line `after`.
+void rows_lines_inserted(RowCache *cache, std::uint32_t after,
+                         std::uint32_t count);
+// Line `index` is gone; the lines after it moved up by one.
+void rows_line_removed(RowCache *cache, std::uint32_t index);
+// Forgets everything.
+void rows_forget(RowCache *cache);
