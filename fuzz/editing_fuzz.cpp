@@ -1,9 +1,9 @@
 // Fuzzes the editor core: the input is a starting text and a key sequence.
 // The operations run on a real curses window, and after every key the
 // editor is checked against a model of the rules written independently:
-// the lines, the line count, the cursor, the number of records, and the
-// whole screen: against a fresh full redraw, and that against the layout
-// rules worked out apart.
+// the lines, the line count, the cursor, the number of records, the
+// whole screen (against a fresh full redraw, and that against the layout
+// rules worked out apart) and the view's top, which must move the least.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -102,7 +102,8 @@ std::vector<std::string> model_lines(const std::string &text) {
   return lines;
 }
 
-void check(const Editor &editor, const Model &model) {
+void check(const Editor &editor, const Model &model,
+           test_screen::ViewTop before) {
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
       editor.col != model.col || editor.record_count != model.records)
     std::abort();
@@ -114,11 +115,24 @@ void check(const Editor &editor, const Model &model) {
   test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
   if (!test_screen::difference(test_screen::snapshot(), fresh).empty())
     std::abort();
-  test_screen::Snapshot rules = test_screen::model_screen(
-      {model.lines, static_cast<std::uint32_t>(model.row),
-       static_cast<std::uint32_t>(model.col), screen_rows, screen_cols,
-       editor.utf8, editor.insert_mode});
+  test_screen::ModelInput input{model.lines,
+                                static_cast<std::uint32_t>(model.row),
+                                static_cast<std::uint32_t>(model.col),
+                                screen_rows,
+                                screen_cols,
+                                editor.utf8,
+                                editor.insert_mode,
+                                editor.first_line,
+                                editor.spare};
+  test_screen::Snapshot rules = test_screen::model_screen(input);
   if (!test_screen::difference(fresh, rules).empty()) std::abort();
+  // The view moved the least from where it was, and shows the cursor.
+  input.first_line = before.first_line;
+  input.spare = before.spare;
+  if (test_screen::model_view_top(input) !=
+      test_screen::ViewTop{editor.first_line, editor.spare})
+    std::abort();
+  if (test_screen::cursor().row > screen_rows - 2) std::abort();
 }
 
 void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
@@ -170,11 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Model model;
   model.lines = model_lines(text);
   model.records = model.lines.size();
-  check(editor, model);
+  // Marks every 16 bytes: long lines are laid out from them all the time.
+  editor.rows.spacing = 16;
+  check(editor, model, {0, 0});
   for (std::size_t i = 1 + text_size; i < size; i += 2) {
     std::uint8_t next = i + 1 < size ? data[i + 1] : 'x';
+    test_screen::ViewTop before{editor.first_line, editor.spare};
     press(&editor, model, data[i], next);
-    check(editor, model);
+    check(editor, model, before);
   }
   release_editor(&editor);
   return 0;

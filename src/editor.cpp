@@ -87,12 +87,16 @@ void step_horizontally(Editor *editor, std::int32_t dx) {
   }
 }
 
+// The movement rules alone; the screen is the caller's to bring up to date.
+void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
+  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
+}
+
 }  // namespace
 
 void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
-  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
-  follow_cursor(editor);
-  move_cursor_on_screen(editor, editor->col, editor->row);
+  step_cursor(editor, dx, dy);
+  show_change(editor, Change{});
 }
 
 namespace {
@@ -147,46 +151,50 @@ void split_cursor_line(Editor *editor, std::uint32_t old_count) {
 
 }  // namespace
 
+// The screen is brought up to date once per operation, after the cursor
+// has moved: where the view follows the cursor, everything is drawn again
+// anyway.
 void addchar(Editor *editor, char c) {
   if (editor->row == editor->line_count) {
     newline(editor);
     add_line_record(editor);
     editor->lines[editor->row] = str_new();
   }
-  LineView before = line_view(editor, editor->row, editor->col);
+  Change change{ChangeKind::bytes, editor->row, editor->col, 0,
+                line_view(editor, editor->row, editor->col)};
   str_insert(&editor->lines[editor->row],
              static_cast<std::int32_t>(editor->col), c);
-  line_edited(editor, editor->row, editor->col, before);
-  move_cursor(editor, 1, 0);
+  step_cursor(editor, 1, 0);
+  show_change(editor, change);
 }
 
 void delchar(Editor *editor) {
   std::uint32_t length = line_length(editor, editor->row);
+  Change change{ChangeKind::bytes, editor->row, editor->col, 0, {}};
   if (editor->col < length) {
-    LineView before = line_view(editor, editor->row, editor->col);
+    change.before = line_view(editor, editor->row, editor->col);
     str_remove(&editor->lines[editor->row],
                static_cast<std::int32_t>(editor->col));
-    line_edited(editor, editor->row, editor->col, before);
   } else if (editor->row + 1 < editor->line_count) {
     join_next_line(editor);
-    line_joined(editor, editor->row, length);
+    change = {ChangeKind::lines, editor->row, length, -1, {}};
   } else {
     return;
   }
-  follow_cursor(editor);
-  move_cursor_on_screen(editor, editor->col, editor->row);
+  show_change(editor, change);
 }
 
 void pressed_enter(Editor *editor) {
   std::uint32_t old_count = editor->line_count;
   add_line_record(editor);
+  Change change{ChangeKind::lines, editor->row, editor->col, 1, {}};
   if (editor->row == old_count) {
     // The line past the end becomes a real, empty last line.
     editor->lines[old_count] = str_new();
-    lines_inserted(editor, editor->row, 0, 0);
+    change = {ChangeKind::lines, old_count, 0, 0, {}};
   } else {
     split_cursor_line(editor, old_count);
-    lines_inserted(editor, editor->row, editor->col, 1);
   }
-  move_cursor(editor, 1, 0);
+  step_cursor(editor, 1, 0);
+  show_change(editor, change);
 }

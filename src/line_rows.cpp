@@ -140,9 +140,10 @@ void rows_line_changed(RowCache *cache, std::uint32_t index,
                        std::uint32_t from) {
   for (LineMarks &entry : cache->lines) {
     if (!entry.in_use || entry.line != index) continue;
-    auto kept = std::find_if(
+    // Marks are in order of bytes: the first that no longer holds.
+    auto kept = std::partition_point(
         entry.marks.begin() + 1, entry.marks.end(),
-        [from](const RowStart &mark) { return mark.at + lookahead > from; });
+        [from](const RowStart &mark) { return mark.at + lookahead <= from; });
     entry.marks.erase(kept, entry.marks.end());
     entry.frontier = entry.marks.back();
     entry.complete = false;

@@ -87,6 +87,23 @@ bool half_under_indicator(const Glyph &glyph, std::int64_t row, Screen screen) {
          glyph.col + glyph.width > indicator_width;
 }
 
+// Printable ASCII straight into the window's cells: curses' own writing
+// of text decodes it byte by byte, which made drawing a screen cost more
+// than all the rest of a key.
+void draw_text(const char *bytes, std::uint32_t count, int y, int x) {
+  constexpr std::uint32_t chunk = 256;
+  chtype cells[chunk + 1];
+  for (std::uint32_t done = 0; done < count;) {
+    std::uint32_t n = std::min(chunk, count - done);
+    for (std::uint32_t k = 0; k < n; ++k)
+      cells[k] = static_cast<unsigned char>(bytes[done + k]);
+    cells[n] = 0;
+    mvwaddchnstr(stdscr, y, x + static_cast<int>(done), cells,
+                 static_cast<int>(n));
+    done += n;
+  }
+}
+
 void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
                 Screen screen) {
   auto y = static_cast<int>(row);
@@ -99,7 +116,7 @@ void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
   auto width = static_cast<int>(glyph.width);
   switch (glyph.kind) {
     case GlyphKind::text:
-      mvwaddnstr(stdscr, y, x, walk.bytes + glyph.start, width);
+      draw_text(walk.bytes + glyph.start, glyph.width, y, x);
       break;
     case GlyphKind::tab:
       mvwhline(stdscr, y, x, ' ', width);
@@ -292,11 +309,6 @@ void move_cursor_on_screen(Editor *editor, std::uint32_t col,
         static_cast<int>(std::min(indicator_width, screen.cols - 1)));
 }
 
-void follow_cursor(Editor *editor) {
-  Screen screen = screen_size();
-  if (move_view(editor, screen)) draw_view(editor, screen);
-}
-
 LineView line_view(Editor *editor, std::uint32_t i, std::uint32_t at) {
   Screen screen = screen_size();
   if (i < editor->first_line) return {false, 0, 0, 0};
@@ -307,13 +319,24 @@ LineView line_view(Editor *editor, std::uint32_t i, std::uint32_t at) {
           first_changed_row(editor, i, at, screen)};
 }
 
+namespace {
+
+// What the layout has learnt of the changed lines no longer holds.
+void forget_changed_rows(Editor *editor, const Change &change) {
+  if (change.kind == ChangeKind::none) return;
+  if (change.lines_added < 0) rows_line_removed(&editor->rows, change.line + 1);
+  rows_line_changed(&editor->rows, change.line, change.at);
+  if (change.lines_added > 0)
+    rows_lines_inserted(&editor->rows, change.line,
+                        static_cast<std::uint32_t>(change.lines_added));
+}
+
 // While the line keeps its height, its rows from the first that the edit
 // can change, before or after it (a character that comes apart can move
 // down a row, one that comes together up); otherwise everything from the
 // line down.
-void line_edited(Editor *editor, std::uint32_t i, std::uint32_t at,
-                 LineView before) {
-  rows_line_changed(&editor->rows, i, at);
+void redraw_bytes(Editor *editor, std::uint32_t i, std::uint32_t at,
+                  LineView before) {
   if (!before.visible) return;
   Screen screen = screen_size();
   auto room = static_cast<std::uint32_t>(screen.rows - before.top);
@@ -330,15 +353,16 @@ void line_edited(Editor *editor, std::uint32_t i, std::uint32_t at,
   if (before.top + rows >= screen.rows) add_toolbar(editor);
 }
 
-void lines_inserted(Editor *editor, std::uint32_t i, std::uint32_t at,
-                    std::uint32_t count) {
-  rows_line_changed(&editor->rows, i, at);
-  rows_lines_inserted(&editor->rows, i, count);
-  redraw_from(editor, i);
-}
+}  // namespace
 
-void line_joined(Editor *editor, std::uint32_t i, std::uint32_t at) {
-  rows_line_removed(&editor->rows, i + 1);
-  rows_line_changed(&editor->rows, i, at);
-  redraw_from(editor, i);
+void show_change(Editor *editor, const Change &change) {
+  forget_changed_rows(editor, change);
+  Screen screen = screen_size();
+  if (move_view(editor, screen))
+    draw_view(editor, screen);
+  else if (change.kind == ChangeKind::bytes)
+    redraw_bytes(editor, change.line, change.at, change.before);
+  else if (change.kind == ChangeKind::lines)
+    redraw_from(editor, change.line);
+  move_cursor_on_screen(editor, editor->col, editor->row);
 }

@@ -24,12 +24,7 @@ void newline(Editor *editor);
 void move_cursor_on_screen(Editor *editor, std::uint32_t col,
                            std::uint32_t row);
 
-// Moves the view if the cursor has left it, drawing every row again: the
-// rows that only moved are found by curses, which scrolls them.
-void follow_cursor(Editor *editor);
-
-// What the editing operations tell the view. Each redraws only the rows
-// that the change can touch.
+// What the editing operations tell the view.
 
 // Where a line stands on screen before an edit at byte `at` inside it.
 struct LineView {
@@ -39,12 +34,25 @@ struct LineView {
   std::uint32_t changed_row;  // the first row the edit can change
 };
 LineView line_view(Editor *editor, std::uint32_t line, std::uint32_t at);
-// The bytes of `line` changed at byte `at`, inside the line.
-void line_edited(Editor *editor, std::uint32_t line, std::uint32_t at,
-                 LineView before);
-// `count` lines were put after `line`, which changed from byte `at` on
-// (Enter puts one: the tail of the line it cut).
-void lines_inserted(Editor *editor, std::uint32_t line, std::uint32_t at,
-                    std::uint32_t count);
-// The line after `line` was appended to it at byte `at`.
-void line_joined(Editor *editor, std::uint32_t line, std::uint32_t at);
+
+enum class ChangeKind {
+  none,   // only the cursor moved
+  bytes,  // bytes of `line` changed from byte `at` on, inside the line
+  lines,  // `line` changed from byte `at` on, and lines came after it or
+          // went: `lines_added` of them, -1 for a join
+};
+
+struct Change {
+  ChangeKind kind = ChangeKind::none;
+  std::uint32_t line = 0;
+  std::uint32_t at = 0;
+  std::int32_t lines_added = 0;
+  LineView before = {};  // for a change of bytes
+};
+
+// Brings the window up to date after a change and a cursor move: the view
+// follows the cursor, moving no further than it must. Where it moved,
+// every row is drawn again (curses finds the rows that only moved, and
+// scrolls them); otherwise only the rows that the change can touch. Then
+// the cursor is placed.
+void show_change(Editor *editor, const Change &change);
