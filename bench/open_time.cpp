@@ -4,11 +4,12 @@
 // paste into Insert mode takes. `cat file > /dev/null` is the floor. Runs
 // are interleaved program by program and each figure is a median.
 //
-// Usage: open_time EDITOR_BINARY [RUNS] [paste]   (default 5 runs; `paste`
-// times the paste alone)
+// Usage: open_time EDITOR_BINARY [RUNS] [paste|view]   (default 5 runs;
+// `paste` times the paste alone, `view` the scrolling and the long line)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -162,6 +163,7 @@ struct Terminal {
   VTerm *vt = nullptr;
   VTermScreen *screen = nullptr;
   std::optional<Clock::time_point> last_output;
+  std::size_t bytes_seen = 0;  // everything the program wrote
 };
 
 Terminal spawn(const Program &p, const fs::path &dir) {
@@ -187,6 +189,7 @@ bool pump(Terminal &t, int timeout_ms) {
   if (n <= 0) return false;
   vterm_input_write(t.vt, buffer, static_cast<std::size_t>(n));
   t.last_output = Clock::now();
+  t.bytes_seen += static_cast<std::size_t>(n);
   char answer[256];
   std::size_t len;
   while ((len = vterm_output_read(t.vt, answer, sizeof answer)) > 0)
@@ -249,13 +252,85 @@ Sample run_editor(const Program &p, const fs::path &dir,
   return s;
 }
 
-// From the first byte of a paste into Insert mode to the program's exit.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Takes the program's output until it has been still for `quiet`, or until
+// the time is up; gives false then.
+bool wait_still(Terminal &t, std::chrono::milliseconds quiet,
+                std::chrono::seconds limit = std::chrono::seconds(120)) {
+  auto deadline = Clock::now() + limit;
+  auto still_since = Clock::now();
+  while (Clock::now() < deadline) {
+    if (pump(t, 5))
+      still_since = Clock::now();
+    else if (Clock::now() - still_since >= quiet)
+      return true;
+  }
+  return false;
+}
+
+// A key that moves the cursor down, as a terminal in keypad mode sends it.
+const std::string key_down = "\x1bOB";
+
+// The bytes and the time one key costs, each key sent alone once the
+// screen has settled after the one before: a held Down at the bottom row
+// of the view, which scrolls one line per key.
+struct Step {
+  double bytes;
+  double ms;
+};
+
+Step held_down(const Program &p, const fs::path &dir, int steps) {
+  Terminal t = spawn(p, dir);
+  wait_for_screen(t, "static int", p.name);
+  std::string to_the_bottom = p.insert_keys;
+  for (int i = 0; i < rows - 2; ++i) to_the_bottom += key_down;
+  send(t, to_the_bottom);
+  wait_still(t, std::chrono::milliseconds(300));
+  std::vector<double> bytes, ms;
+  for (int i = 0; i < steps; ++i) {
+    std::size_t before = t.bytes_seen;
+    auto start = Clock::now();
+    send(t, key_down);
+    wait_still(t, std::chrono::milliseconds(40));
+    bytes.push_back(static_cast<double>(t.bytes_seen - before));
+    ms.push_back(t.last_output ? ms_between(start, *t.last_output) : 0);
+  }
+  send(t, p.insert_quit);
+  wait_exit(t);
+  return {median(bytes), median(ms)};
+}
+
+// 1,000 typed keys, sent at once, at the end of a file's one 100 MB line,
+// and the keys that quit: the time from the first key to the program's
+// exit, or nothing when the program has not settled after loading within
+// two minutes.
+std::optional<double> keys_at_the_end(const Program &p, const fs::path &dir,
+                                      const std::string &to_the_end) {
+  Terminal t = spawn(p, dir);
+  if (!wait_still(t, std::chrono::milliseconds(1000))) return std::nullopt;
+  send(t, to_the_end);
+  if (!wait_still(t, std::chrono::milliseconds(1000))) return std::nullopt;
+  auto start = Clock::now();
+  send(t, std::string(1000, 'x') + p.insert_quit);
+  wait_exit(t);
+  return ms_between(start, Clock::now());
+}
+
+// From the first byte of a paste into Insert mode, with the cursor on the
+// bottom row of the view, so that the view scrolls as the paste goes in,
+// to the program's exit.
 double run_paste(const Program &p, const fs::path &dir,
                  const std::string &paste) {
   Terminal t = spawn(p, dir);
   wait_for_screen(t, "first line", p.name);
-  send(t, p.insert_keys);
-  wait_for_screen(t, "first line", p.name);
+  std::string to_the_bottom = p.insert_keys;
+  for (int i = 0; i < rows - 2; ++i) to_the_bottom += key_down;
+  send(t, to_the_bottom);
+  wait_still(t, std::chrono::milliseconds(300));
   auto start = Clock::now();
   std::size_t sent = 0;
   while (sent < paste.size()) {
@@ -271,11 +346,6 @@ double run_paste(const Program &p, const fs::path &dir,
   send(t, p.insert_quit);
   wait_exit(t);
   return ms_between(start, Clock::now());
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 Sample median_of(const std::vector<Sample> &samples) {
@@ -326,11 +396,15 @@ std::string write_file(const fs::path &file, const Scenario &scenario) {
   return text.substr(0, std::min<std::size_t>(text.find('\n'), 40));
 }
 
-// The paste: C-like text into Insert mode on a file of one line. Gives the
-// medians for this editor and for vim.
+// The paste: C-like text into Insert mode on a file of 40 short lines, at
+// the view's bottom row. Gives the medians for this editor and for vim.
 std::pair<double, double> time_paste(const Program &ours, const Program &vim,
                                      const fs::path &file, int runs) {
-  std::ofstream(file, std::ios::binary) << "first line\n";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "first line\n";
+    for (int i = 2; i <= 40; ++i) out << "line " << i << "\n";
+  }
   std::string paste = c_like_text(paste_size);
   std::vector<double> ours_paste, vim_paste;
   for (int run = 0; run < runs; ++run) {
@@ -339,7 +413,8 @@ std::pair<double, double> time_paste(const Program &ours, const Program &vim,
   }
   double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
   std::printf(
-      "\npaste of %zu KiB (%zu lines) into Insert mode, to exit: "
+      "\npaste of %zu KiB (%zu lines) into Insert mode at the bottom row, to "
+      "exit: "
       "this editor %.0f ms, vim %.0f ms\n\n",
       paste_size / 1024,
       static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
@@ -347,15 +422,62 @@ std::pair<double, double> time_paste(const Program &ours, const Program &vim,
   return {paste_ours, paste_vim};
 }
 
+// The view: bytes and time per step of a held Down at the bottom row, and
+// 1,000 keys at the end of a 100 MB line. Gives ours/vim for the bytes.
+double time_the_view(const Program &ours, const Program &vim,
+                     const fs::path &file, int runs) {
+  std::ofstream(file, std::ios::binary) << c_like_text(1'000'000);
+  std::vector<double> bytes[2], ms[2];
+  const Program *programs[2] = {&ours, &vim};
+  for (int run = 0; run < runs; ++run) {
+    for (int p = 0; p < 2; ++p) {
+      Step step = held_down(*programs[p], file.parent_path(), 50);
+      bytes[p].push_back(step.bytes);
+      ms[p].push_back(step.ms);
+    }
+  }
+  std::printf(
+      "\nheld Down at the bottom row, per step: this editor %.0f bytes in "
+      "%.2f ms, vim %.0f bytes in %.2f ms\n",
+      median(bytes[0]), median(ms[0]), median(bytes[1]), median(ms[1]));
+  std::fflush(stdout);
+
+  std::string line = c_like_text(100'000'000);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::ofstream(file, std::ios::binary) << line << "\nlast\n";
+  line.clear();
+  line.shrink_to_fit();
+  // Ours: Insert mode, down to the last line and left to the long line's
+  // end. vim: the first line's end, appending there.
+  const std::string to_the_end[2] = {"i" + key_down + "\x1bOD", "gg$a"};
+  for (int p = 0; p < 2; ++p) {
+    std::vector<double> took;
+    for (int run = 0; run < std::min(runs, 3); ++run)
+      if (std::optional<double> ms_taken =
+              keys_at_the_end(*programs[p], file.parent_path(), to_the_end[p]))
+        took.push_back(*ms_taken);
+    if (took.empty())
+      std::printf("1,000 keys at the end of a 100 MB line: %s never settled\n",
+                  programs[p]->name.c_str());
+    else
+      std::printf(
+          "1,000 keys at the end of a 100 MB line, to exit: %s %.0f ms\n",
+          programs[p]->name.c_str(), median(took));
+    std::fflush(stdout);
+  }
+  return median(bytes[0]) / median(bytes[1]);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s EDITOR_BINARY [RUNS] [paste]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s EDITOR_BINARY [RUNS] [paste|view]\n",
+                 argv[0]);
     return 2;
   }
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const bool paste_alone = argc > 3 && std::string(argv[3]) == "paste";
+  const std::string alone = argc > 3 ? argv[3] : "";
   const Program floor{
       "cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, "", "", ""};
   const Program ours{
@@ -374,8 +496,11 @@ int main(int argc, char **argv) {
   fs::path file = dir / "somecode.c";
 
   print_header();
-  if (paste_alone) {
-    time_paste(ours, vim, file, runs);
+  if (alone == "paste" || alone == "view") {
+    if (alone == "paste")
+      time_paste(ours, vim, file, runs);
+    else
+      time_the_view(ours, vim, file, runs);
     fs::remove_all(dir);
     return 0;
   }
@@ -412,6 +537,7 @@ int main(int argc, char **argv) {
   }
 
   auto [paste_ours, paste_vim] = time_paste(ours, vim, file, runs);
+  const double scroll_bytes = time_the_view(ours, vim, file, runs);
 
   auto ratio = [&](const std::string &s, const std::string &a,
                    const std::string &b, double Sample::*field) {
@@ -443,6 +569,8 @@ int main(int argc, char **argv) {
       {"one-byte lines, quit, ours/vim",
        ratio(one, me, "vim", &Sample::quit_ms), 1.0},
       {"paste 256 KiB, ours/vim", paste_ours / paste_vim, 0.5},
+      {"bytes per step of a held Down at the bottom row, ours/vim",
+       scroll_bytes, 1.5},
   };
   std::printf("| figure | measured | target |\n|---|---:|---:|\n");
   for (const Figure &f : figures)

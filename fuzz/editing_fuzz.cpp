@@ -165,6 +165,23 @@ void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
     case 7:
       switch_mode(editor);
       break;
+    case 8: {
+      // A run of four keys applied as one edit: each bit of `next` says
+      // Enter, or a typed byte. The model takes them one by one.
+      std::vector<std::string> pieces(1);
+      for (int bit = 0; bit < 4; ++bit) {
+        if ((next >> bit & 1) != 0) {
+          pieces.emplace_back();
+          model.enter();
+        } else {
+          char c = static_cast<char>('p' + bit + (next >> 4));
+          pieces.back() += c;
+          model.type(c);
+        }
+      }
+      type_pieces(editor, pieces.data(), pieces.size());
+      break;
+    }
     default:
       addchar(editor, static_cast<char>(next));
       model.type(static_cast<char>(next));

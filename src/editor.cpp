@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -101,18 +102,76 @@ void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
 
 namespace {
 
-// Grows the line list by one line, with the array resized to exactly the
-// new count. Vacated records that are cut off, or that the new line takes
-// over, release their empty strings first. The caller fills the record at
-// the old line count.
-void add_line_record(Editor *editor) {
-  std::uint32_t count = editor->line_count + 1;
+// Grows the line list by `added` lines, with the array resized to exactly
+// the new count. Vacated records that are cut off, or that the new lines
+// take over, release their empty strings first. The caller fills the
+// records from the old line count on.
+void add_line_records(Editor *editor, std::uint32_t added) {
+  std::uint32_t count = editor->line_count + added;
   for (std::uint32_t i = editor->line_count; i < editor->record_count; ++i)
     str_dealloc(&editor->lines[i]);
   editor->lines = static_cast<DynStr *>(
       checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{count}));
   editor->record_count = count;
   editor->line_count = count;
+}
+
+void add_line_record(Editor *editor) { add_line_records(editor, 1); }
+
+// A new exact-size string: the bytes of `a` followed by those of `b`.
+DynStr joined(const char *a, std::size_t a_size, const char *b,
+              std::size_t b_size) {
+  DynStr s = str_with_capacity(static_cast<std::int32_t>(a_size + b_size));
+  // Empty parts may come without bytes behind them.
+  if (a_size > 0) std::memcpy(s.data, a, a_size);
+  if (b_size > 0) std::memcpy(s.data + a_size, b, b_size);
+  s.len = static_cast<std::uint32_t>(a_size + b_size);
+  return s;
+}
+
+// Bytes typed into the cursor line at the cursor, no Enter among them. A
+// full line grows by one byte for each byte typed, as key by key: to
+// exactly its new length.
+void insert_bytes(Editor *editor, const std::string &bytes) {
+  DynStr &line = editor->lines[editor->row];
+  auto total = static_cast<std::uint32_t>(line.len + bytes.size());
+  if (total > line.capacity) {
+    line.data =
+        static_cast<char *>(checked_realloc(line.data, std::size_t{total} + 1));
+    line.capacity = total;
+  }
+  std::memmove(line.data + editor->col + bytes.size(), line.data + editor->col,
+               line.len - editor->col);
+  std::memcpy(line.data + editor->col, bytes.data(), bytes.size());
+  line.len = total;
+  line.data[total] = '\0';
+  editor->col += static_cast<std::uint32_t>(bytes.size());
+}
+
+// The pieces split the cursor line at the cursor: its head ends with the
+// first piece, each piece between becomes a line, and the last piece
+// begins its tail. Key by key, every line that Enter makes or cuts ends at
+// its exact size, and so do these.
+void insert_lines(Editor *editor, const std::string *pieces,
+                  std::size_t count) {
+  auto added = static_cast<std::uint32_t>(count - 1);
+  std::uint32_t old_count = editor->line_count;
+  std::uint32_t row = editor->row;
+  add_line_records(editor, added);
+  DynStr *lines = editor->lines;
+  std::memmove(&lines[row + 1 + added], &lines[row + 1],
+               sizeof(DynStr) * (old_count - row - 1));
+  DynStr old = lines[row];
+  const std::string &last = pieces[count - 1];
+  lines[row + added] = joined(last.data(), last.size(), old.data + editor->col,
+                              old.len - editor->col);
+  for (std::uint32_t k = 1; k < added; ++k)
+    lines[row + k] = joined(pieces[k].data(), pieces[k].size(), nullptr, 0);
+  lines[row] =
+      joined(old.data, editor->col, pieces[0].data(), pieces[0].size());
+  str_dealloc(&old);
+  editor->row = row + added;
+  editor->col = static_cast<std::uint32_t>(last.size());
 }
 
 // Appends the next line to the cursor line. The array keeps its size: the
@@ -197,4 +256,40 @@ void pressed_enter(Editor *editor) {
   }
   step_cursor(editor, 1, 0);
   show_change(editor, change);
+}
+
+void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {
+  if (count == 0) return;
+  // On the line past the end, the first key makes the line, as key by key:
+  // a typed byte a line holding it, an Enter an empty line, after which
+  // the cursor is past the end again.
+  std::size_t first = 0;
+  std::size_t typed = 0;  // bytes of pieces[first] already typed
+  while (editor->row == editor->line_count) {
+    if (!pieces[first].empty()) {
+      addchar(editor, pieces[first][0]);
+      typed = 1;
+      break;
+    }
+    if (first + 1 == count) return;
+    pressed_enter(editor);
+    first += 1;
+  }
+  std::uint32_t row = editor->row;
+  std::uint32_t col = editor->col;
+  std::vector<std::string> run(pieces + first, pieces + count);
+  run[0].erase(0, typed);
+  if (run.size() == 1) {
+    if (run[0].empty()) return;
+    Change change{ChangeKind::bytes, row, col, 0, line_view(editor, row, col)};
+    insert_bytes(editor, run[0]);
+    show_change(editor, change);
+    return;
+  }
+  insert_lines(editor, run.data(), run.size());
+  show_change(editor, Change{ChangeKind::lines,
+                             row,
+                             col,
+                             static_cast<std::int32_t>(run.size() - 1),
+                             {}});
 }

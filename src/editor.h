@@ -4,7 +4,9 @@
 // once no key is left to take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dynstr.h"
 #include "layout.h"
@@ -50,3 +52,10 @@ void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
 void addchar(Editor *editor, char c);
 void delchar(Editor *editor);
 void pressed_enter(Editor *editor);
+// Types pieces[0] at the cursor, then for each piece after it presses
+// Enter and types that piece: `count` - 1 Enters in all. The lines, the
+// cursor, the line array and the screen end up exactly as addchar and
+// pressed_enter key by key would leave them, but the line array is
+// resized and moved once, and the screen drawn once: a paste into a large
+// file costs what the paste costs.
+void type_pieces(Editor *editor, const std::string *pieces, std::size_t count);

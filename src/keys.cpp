@@ -1,7 +1,37 @@
 // The key tables; see keys.h.
 #include "keys.h"
 
+#include <string>
+#include <vector>
+
 namespace {
+
+// Whether Insert mode types the key into the text, or splits a line with
+// it: every key but the table's others.
+bool types_text(int key) {
+  switch (key) {
+    case key_escape:
+    case key_down:
+    case key_up:
+    case key_left:
+    case key_right:
+    case key_backspace:
+    case key_delete:
+    case key_resize:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void trace_key(std::FILE *trace, int key) {
+  if (trace != nullptr) std::fprintf(trace, "%d\n", key);
+}
+
+// The typed byte is the key code's low eight bits.
+char typed_byte(int key) {
+  return static_cast<char>(static_cast<unsigned char>(key));
+}
 
 void insert_mode_key(Editor *editor, int key, std::FILE *trace) {
   switch (key) {
@@ -31,9 +61,8 @@ void insert_mode_key(Editor *editor, int key, std::FILE *trace) {
       delchar(editor);
       break;
     default:
-      if (trace != nullptr) std::fprintf(trace, "%d\n", key);
-      // The typed byte is the key code's low eight bits.
-      addchar(editor, static_cast<char>(static_cast<unsigned char>(key)));
+      trace_key(trace, key);
+      addchar(editor, typed_byte(key));
   }
 }
 
@@ -49,6 +78,30 @@ KeyOutcome handle_key(Editor *editor, int key, std::FILE *trace) {
     return KeyOutcome::quit;
   } else if (key == key_insert) {
     switch_mode(editor);
+  }
+  return KeyOutcome::stay;
+}
+
+KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
+                       std::FILE *trace) {
+  for (std::size_t i = 0; i < count;) {
+    if (!editor->insert_mode || !types_text(keys[i])) {
+      if (handle_key(editor, keys[i], trace) == KeyOutcome::quit)
+        return KeyOutcome::quit;
+      ++i;
+      continue;
+    }
+    // The run's text, cut where Enter splits it.
+    std::vector<std::string> pieces(1);
+    for (; i < count && types_text(keys[i]); ++i) {
+      if (keys[i] == key_enter) {
+        pieces.emplace_back();
+      } else {
+        trace_key(trace, keys[i]);
+        pieces.back() += typed_byte(keys[i]);
+      }
+    }
+    type_pieces(editor, pieces.data(), pieces.size());
   }
   return KeyOutcome::stay;
 }

@@ -4,6 +4,7 @@
 
 #include <curses.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "editor.h"
@@ -28,3 +29,8 @@ enum class KeyOutcome { stay, quit };
 // the text is first traced on `trace` as its code and a newline, unless
 // `trace` is null.
 KeyOutcome handle_key(Editor *editor, int key, std::FILE *trace);
+// The same for keys in order, as handle_key would take them one by one,
+// but a run of typed keys and Enters in Insert mode is applied as one
+// edit (a paste, mostly). Stops at a quit.
+KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
+                       std::FILE *trace);

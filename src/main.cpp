@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "allocator.h"
 #include "editor.h"
@@ -222,10 +223,20 @@ Outcome run_key_loop(Editor *editor, int signal_fd) {
                  .curses_reads = true,
                  .wait_mask = hold_resizes(),
                  .signal_fd = signal_fd};
+  std::vector<int> keys;
   while (true) {
     NextKey next = next_key(&input, trace);
     if (next.ending) return *next.ending;
-    if (handle_key(editor, next.key, trace) == KeyOutcome::quit) return {};
+    // Every key already read goes with it, so that a paste is one edit.
+    keys.assign(1, next.key);
+    while (!input.curses_reads && keys.size() < read_size) {
+      int key = decoded_key(&input);
+      if (key == ERR) break;
+      keys.push_back(key);
+    }
+    if (handle_keys(editor, keys.data(), keys.size(), trace) ==
+        KeyOutcome::quit)
+      return {};
   }
 }
 

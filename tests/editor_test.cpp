@@ -655,6 +655,65 @@ TEST_F(EditorTest, AddedLineCutsOffVacatedRecords) {
                });
 }
 
+// A paste arrives as a block of keys, and a run of typed keys and Enters
+// in it is applied as one edit. After every block the text, the cursor,
+// the line array, the view's top and the screen must be exactly what the
+// same keys give one by one, wherever the run starts: inside a line, at
+// its ends, on the line past the end, after joins left vacated records.
+TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
+  const std::string text =
+      "first line\nsecond\n" + std::string(70, 'l') + "\nfourth\nfifth\n";
+  const std::vector<int> typed = {
+      'a', 'b', ' ', '\t', 0xE4, 0xB8, 0xAD, key_enter, key_enter, KEY_HOME, 3};
+  const std::vector<int> other = {
+      KEY_LEFT,      KEY_RIGHT, KEY_UP,     KEY_DOWN,
+      KEY_BACKSPACE, KEY_DC,    key_escape, 'i'};
+  struct State {
+    Lines lines;
+    Pos cursor;
+    std::uint32_t records;
+    test_screen::ViewTop top;
+    test_screen::Snapshot screen;
+  };
+  auto state = [this] {
+    return State{lines_of(editor), text_cursor(), editor.record_count,
+                 view_top(), test_screen::snapshot()};
+  };
+  for (std::uint32_t seed = 1; seed <= 12 && !HasFailure(); ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<std::vector<int>> blocks;
+    for (int b = 0; b < 40; ++b) {
+      std::vector<int> block;
+      for (int k = static_cast<int>(random() % 12); k >= 0; --k)
+        block.push_back(random() % 3 == 0 ? other[random() % other.size()]
+                                          : typed[random() % typed.size()]);
+      blocks.push_back(block);
+    }
+    std::vector<State> one_by_one;
+    open(text, 6, 20);
+    press(&editor, "i");
+    for (const std::vector<int> &block : blocks) {
+      for (int key : block) handle_key(&editor, key, nullptr);
+      one_by_one.push_back(state());
+    }
+    release_editor(&editor);
+    open(text, 6, 20);
+    press(&editor, "i");
+    for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
+      SCOPED_TRACE("block " + std::to_string(b));
+      handle_keys(&editor, blocks[b].data(), blocks[b].size(), nullptr);
+      const State want = one_by_one[b];
+      EXPECT_EQ(lines_of(editor), want.lines);
+      EXPECT_EQ(text_cursor(), want.cursor);
+      EXPECT_EQ(editor.record_count, want.records);
+      EXPECT_EQ(view_top(), want.top);
+      EXPECT_EQ(difference(test_screen::snapshot(), want.screen), "");
+    }
+    release_editor(&editor);
+  }
+}
+
 // Random keys on texts taller and wider than the screen, a line taller
 // than the screen among them, on screens of several sizes, some keys
 // being resizes: after every key the screen must be what a fresh full

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct ViewTop {
   std::uint32_t spare;
   bool operator==(const ViewTop &) const = default;
 };
+
+inline std::ostream &operator<<(std::ostream &out, const ViewTop &top) {
+  return out << "(line " << top.first_line << ", " << top.spare
+             << " rows above)";
+}
 
 // Where the view's top goes from the one in `input`, after the cursor has
 // moved to input.row and input.col: nowhere if the cursor's cell is on rows
