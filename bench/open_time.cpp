@@ -324,9 +324,9 @@ std::optional<double> keys_at_the_end(const Program &p, const fs::path &dir,
 // bottom row of the view, so that the view scrolls as the paste goes in,
 // to the program's exit.
 double run_paste(const Program &p, const fs::path &dir,
-                 const std::string &paste) {
+                 const std::string &paste, const std::string &first_line) {
   Terminal t = spawn(p, dir);
-  wait_for_screen(t, "first line", p.name);
+  wait_for_screen(t, first_line, p.name);
   std::string to_the_bottom = p.insert_keys;
   for (int i = 0; i < rows - 2; ++i) to_the_bottom += key_down;
   send(t, to_the_bottom);
@@ -408,8 +408,10 @@ std::pair<double, double> time_paste(const Program &ours, const Program &vim,
   std::string paste = c_like_text(paste_size);
   std::vector<double> ours_paste, vim_paste;
   for (int run = 0; run < runs; ++run) {
-    ours_paste.push_back(run_paste(ours, file.parent_path(), paste));
-    vim_paste.push_back(run_paste(vim, file.parent_path(), paste));
+    ours_paste.push_back(
+        run_paste(ours, file.parent_path(), paste, "first line"));
+    vim_paste.push_back(
+        run_paste(vim, file.parent_path(), paste, "first line"));
   }
   double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
   std::printf(
@@ -420,6 +422,28 @@ std::pair<double, double> time_paste(const Program &ours, const Program &vim,
       static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
       paste_ours, paste_vim);
   return {paste_ours, paste_vim};
+}
+
+// The paste of 300 KB into a 100 MB file of 3 million lines, near its
+// top, where every line the paste adds moves the lines after it. Gives
+// ours/vim.
+double time_large_paste(const Program &ours, const Program &vim,
+                        const fs::path &file, int runs) {
+  std::ofstream(file, std::ios::binary) << c_like_text(100'000'000);
+  std::string paste = c_like_text(300'000);
+  std::vector<double> took[2];
+  const Program *programs[2] = {&ours, &vim};
+  for (int run = 0; run < std::min(runs, 3); ++run)
+    for (int p = 0; p < 2; ++p)
+      took[p].push_back(
+          run_paste(*programs[p], file.parent_path(), paste, "static int"));
+  std::printf(
+      "\npaste of 300 KB (%zu lines) into a 100 MB file at the bottom row, to "
+      "exit: this editor %.0f ms, vim %.0f ms\n",
+      static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')),
+      median(took[0]), median(took[1]));
+  std::fflush(stdout);
+  return median(took[0]) / median(took[1]);
 }
 
 // The view: bytes and time per step of a held Down at the bottom row, and
@@ -497,10 +521,12 @@ int main(int argc, char **argv) {
 
   print_header();
   if (alone == "paste" || alone == "view") {
-    if (alone == "paste")
+    if (alone == "paste") {
       time_paste(ours, vim, file, runs);
-    else
+      time_large_paste(ours, vim, file, runs);
+    } else {
       time_the_view(ours, vim, file, runs);
+    }
     fs::remove_all(dir);
     return 0;
   }
@@ -537,6 +563,7 @@ int main(int argc, char **argv) {
   }
 
   auto [paste_ours, paste_vim] = time_paste(ours, vim, file, runs);
+  const double large_paste = time_large_paste(ours, vim, file, runs);
   const double scroll_bytes = time_the_view(ours, vim, file, runs);
 
   auto ratio = [&](const std::string &s, const std::string &a,
@@ -569,6 +596,7 @@ int main(int argc, char **argv) {
       {"one-byte lines, quit, ours/vim",
        ratio(one, me, "vim", &Sample::quit_ms), 1.0},
       {"paste 256 KiB, ours/vim", paste_ours / paste_vim, 0.5},
+      {"paste 300 KB into 100 MB, ours/vim", large_paste, 1.0},
       {"bytes per step of a held Down at the bottom row, ours/vim",
        scroll_bytes, 1.5},
   };
