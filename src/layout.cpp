@@ -23,13 +23,42 @@ bool all_plain(std::uint64_t word) {
   return ((below | above) & tops) == 0;
 }
 
+// Code points that are never drawn as themselves: format characters (the
+// bidirectional overrides and isolates that can make code read otherwise
+// than it runs, zero-width spaces and joiners, the byte order mark, tags,
+// ...) and the other zero-width code points that are no combining marks.
+// Each is shown by the value of its bytes, wherever it stands.
+struct Range {
+  wchar_t first;
+  wchar_t last;
+};
+
+constexpr Range hidden_code_points[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+    {0x08E2, 0x08E2},   {0x1160, 0x11FF},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+    {0xD7B0, 0xD7FF},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F},
+};
+
+bool hidden(wchar_t wc) {
+  for (const Range &range : hidden_code_points)
+    if (wc >= range.first && wc <= range.last) return true;
+  return false;
+}
+
+// Whether a code point combines with the character before it.
+bool is_mark(wchar_t wc) { return wcwidth(wc) == 0 && !hidden(wc); }
+
 // Whether the bytes at `at` are a UTF-8 mark that combines with the
 // character before it.
 bool starts_mark(const LineWalk &walk, std::uint32_t at) {
   std::mbstate_t state{};
   wchar_t wc = 0;
   std::size_t n = std::mbrtowc(&wc, walk.bytes + at, walk.len - at, &state);
-  return n > 0 && n <= 4 && wcwidth(wc) == 0;
+  return n > 0 && n <= 4 && is_mark(wc);
 }
 
 // Printable ASCII bytes from `at`, at most `room` of them. The last is left
@@ -70,7 +99,7 @@ bool decode_character(const LineWalk &walk, Glyph *glyph) {
   wchar_t wc = 0;
   std::size_t n =
       std::mbrtowc(&wc, walk.bytes + walk.at, walk.len - walk.at, &state);
-  if (n == 0 || n > 4) return false;
+  if (n == 0 || n > 4 || hidden(wc)) return false;
   int width = wcwidth(wc);
   if (width <= 0) return false;
   glyph->kind = GlyphKind::character;
@@ -82,7 +111,7 @@ bool decode_character(const LineWalk &walk, Glyph *glyph) {
     state = std::mbstate_t{};
     std::uint32_t next = walk.at + glyph->size;
     n = std::mbrtowc(&wc, walk.bytes + next, walk.len - next, &state);
-    if (n == 0 || n > 4 || wcwidth(wc) != 0) break;
+    if (n == 0 || n > 4 || !is_mark(wc)) break;
     glyph->chars[++marks] = wc;
     glyph->size += static_cast<std::uint32_t>(n);
   }

@@ -208,6 +208,55 @@ INSTANTIATE_TEST_SUITE_P(Bytes, PictureTest, testing::Values(
 ), [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
+// Format characters, such as those that reorder text on a terminal that
+// honours them, and other zero-width code points that are no marks never
+// reach the terminal as themselves: first in a line or after a letter,
+// each is shown by the values of its bytes. A real mark still combines.
+TEST_F(EditorTest, FormatCharactersAreShownByValue) {
+  const wchar_t hidden[] = {0x202A, 0x202E, 0x2066, 0x2069,  0x200B,
+                            0x200F, 0x061C, 0x2060, 0x2064,  0xFEFF,
+                            0xFFF9, 0xFFFB, 0x00AD, 0xE0001, 0x1160};
+  for (wchar_t wc : hidden) {
+    const auto c = static_cast<std::uint32_t>(wc);
+    std::string character;
+    if (c < 0x800) {
+      character = {static_cast<char>(0xC0 | c >> 6),
+                   static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      character = {static_cast<char>(0xE0 | c >> 12),
+                   static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                   static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      character = {static_cast<char>(0xF0 | c >> 18),
+                   static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                   static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                   static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    std::string names;
+    for (char byte : character) {
+      char name[8];
+      std::snprintf(name, sizeof name, "<%02X>",
+                    static_cast<unsigned char>(byte));
+      names += name;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", c);
+    SCOPED_TRACE(code);
+    open(character + "x\na" + character + "b\n", 6, 60);
+    EXPECT_EQ(row_text(0), "1    " + names + "x") << "first in a line";
+    EXPECT_EQ(row_text(1), "2    a" + names + "b") << "after a letter";
+    expect_true_screen();
+    release_editor(&editor);
+  }
+  open(
+      "a\xCC\x81"
+      "b\n",
+      6, 60);
+  EXPECT_EQ(row_text(0),
+            "1    a\xCC\x81"
+            "b");
+}
+
 TEST_F(EditorTest, LongLinesWrapAndPushTheLinesBelowDown) {
   open(std::string(30, 'a') + "\nhello\n", 6, 20);
   expect_screen(

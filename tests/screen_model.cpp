@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 namespace test_screen {
 
@@ -28,6 +29,22 @@ Picture named(unsigned char c) {
   return p;
 }
 
+// Format characters and zero-width code points that are no marks: shown
+// by the value of their bytes, never combined.
+bool never_drawn(wchar_t wc) {
+  const std::pair<wchar_t, wchar_t> ranges[] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+      {0x8E2, 0x8E2},     {0x1160, 0x11FF},   {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+      {0xD7B0, 0xD7FF},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},
+      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F}};
+  for (auto [first, last] : ranges)
+    if (wc >= first && wc <= last) return true;
+  return false;
+}
+
 Picture picture_at(const std::string &line, std::size_t at, bool utf8,
                    int cols) {
   auto c = static_cast<unsigned char>(line[at]);
@@ -38,7 +55,8 @@ Picture picture_at(const std::string &line, std::size_t at, bool utf8,
   std::mbstate_t state{};
   wchar_t wc = 0;
   std::size_t n = std::mbrtowc(&wc, line.data() + at, line.size() - at, &state);
-  if (n == 0 || n > 4 || wcwidth(wc) <= 0 || wcwidth(wc) > cols)
+  if (n == 0 || n > 4 || never_drawn(wc) || wcwidth(wc) <= 0 ||
+      wcwidth(wc) > cols)
     return named(c);
   std::wstring chars(1, wc);
   int width = wcwidth(wc);
@@ -47,7 +65,7 @@ Picture picture_at(const std::string &line, std::size_t at, bool utf8,
     state = std::mbstate_t{};
     n = std::mbrtowc(&wc, line.data() + at + size, line.size() - at - size,
                      &state);
-    if (n == 0 || n > 4 || wcwidth(wc) != 0) break;
+    if (n == 0 || n > 4 || wcwidth(wc) != 0 || never_drawn(wc)) break;
     chars += wc;
     size += n;
   }
