@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "allocator.h"
 
@@ -30,14 +32,43 @@ bool large_file_to_open() {
          info.st_size >= large_file_size;
 }
 
+// mimalloc's own `new` ends the program when memory runs out; these give
+// std::bad_alloc instead, which the editor turns into its message.
+void *allocated(std::size_t size) {
+  void *block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 }  // namespace
 
+void *operator new(std::size_t size) { return allocated(size); }
+void *operator new[](std::size_t size) { return allocated(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  return std::malloc(size != 0 ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+
 void prepare_allocator(char **argv) {
+  // The option in the environment is the sign of the second start: there
+  // is at most one.
   if (std::getenv(large_pages_option) != nullptr || under_valgrind() ||
       !large_file_to_open())
     return;
-  setenv(large_pages_option, "1", 1);
+  if (setenv(large_pages_option, "1", 1) != 0) return;
   setenv(commit_delay_option, "0", 0);  // the user's own setting stands
-  execv("/proc/self/exe", argv);
+  // Started by its own path, the program keeps its name (what ps and top
+  // show), which /proc/self/exe would make "exe".
+  char path[PATH_MAX];
+  ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (size <= 0) return;
+  path[size] = '\0';
+  execv(path, argv);
   // Starting again failed: go on as things are.
 }

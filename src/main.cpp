@@ -2,6 +2,7 @@
 // runs the key loop, and ends in one place, with the status and message of
 // the way it ended. Edits are never written back.
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -269,8 +272,14 @@ Outcome run_editor(Editor *editor) {
   if (std::optional<std::string> problem = terminal_problem())
     return {Ending::no_terminal, *problem};
   int signal_fd = watch_signals();
-  SCREEN *screen = start_terminal();
-  if (screen == nullptr) return {Ending::no_terminal, "curses refused it"};
+  if (signal_fd < 0) return {Ending::no_terminal, std::strerror(errno)};
+  int error = 0;
+  SCREEN *screen = start_terminal(&error);
+  if (screen == nullptr) {
+    close(signal_fd);
+    return {Ending::no_terminal,
+            error != 0 ? std::strerror(error) : "curses refused it"};
+  }
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
@@ -306,6 +315,33 @@ int finish(const Outcome &outcome) {
   return rule.status + outcome.signal;
 }
 
+// Memory can run out so far that not even the exception that says so can
+// be made; the runtime then ends the program through here. The terminal
+// is restored all the same, and the message written without taking
+// memory. Any other reason to end so is a fault, left to abort.
+void end_when_memory_is_gone() {
+  void *probe = std::malloc(4096);
+  if (probe != nullptr) {
+    std::free(probe);
+    std::abort();
+  }
+  if (stdscr != nullptr && !isendwin()) endwin();
+  constexpr char message[] = "Out of memory\n";
+  ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
+  static_cast<void>(ignored);
+  _exit(rule_for(Ending::out_of_memory).status);
+}
+
+// Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
+// that is closed would be taken by the first descriptor the editor opens,
+// and the editor would wait on that as its keyboard: each is opened on
+// /dev/null instead, where a read says at once that no key will come.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
 }  // namespace
 
 // Usage of a command-line tool that was planned around the editor; nothing
@@ -329,7 +365,15 @@ void help() {
   std::puts("    cmd log // prints a list of all changes made to the file");
 }
 
-int open_editor(Editor *editor) { return finish(run_editor(editor)); }
+// Memory that runs out outside the editing itself (the locale, the
+// terminal's description) ends the editor with the same message.
+int open_editor(Editor *editor) {
+  try {
+    return finish(run_editor(editor));
+  } catch (const std::bad_alloc &) {
+    return finish(Outcome{Ending::out_of_memory});
+  }
+}
 
 // The editor lives here to the very end. Its edits are discarded, and its
 // memory is not given back line by line on the way out: the system takes
@@ -337,6 +381,8 @@ int open_editor(Editor *editor) { return finish(run_editor(editor)); }
 // reachable until then, so a leak checker still reports any string that
 // editing lost.
 int main(int /*argc*/, char **argv) {
+  open_standard_descriptors();
+  std::set_terminate(end_when_memory_is_gone);
   prepare_allocator(argv);
   Editor editor{};
   std::exit(open_editor(&editor));

@@ -2,10 +2,13 @@
 // terminfo capability as a macro (lines, newline, key_enter, ...).
 #include "terminal.h"
 
+#include <fcntl.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +16,12 @@ namespace {
 // A terminal writes a whole sequence at once, so a short wait serves even
 // over ssh.
 constexpr int default_escape_delay_ms = 25;
+
+// A delay as curses reads it: digits alone, few enough to fit an int.
+bool whole_milliseconds(const char *text) {
+  std::size_t digits = std::strspn(text, "0123456789");
+  return digits > 0 && digits <= 9 && text[digits] == '\0';
+}
 
 }  // namespace
 
@@ -32,8 +41,20 @@ std::optional<std::string> terminal_problem() {
   return std::nullopt;
 }
 
-SCREEN *start_terminal() {
+SCREEN *start_terminal(int *error) {
+  // Curses takes anything else for a wait of a whole second.
+  const char *users = std::getenv("ESCDELAY");
+  if (users != nullptr && !whole_milliseconds(users)) unsetenv("ESCDELAY");
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(default_escape_delay_ms);
+  // Curses opens the terminal's description first, and says nothing of
+  // why it could not: a descriptor that cannot be had is the usual cause.
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  close(probe);
+  *error = 0;
   SCREEN *screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;
   raw();

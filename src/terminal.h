@@ -13,8 +13,10 @@ std::optional<std::string> terminal_problem();
 
 // Puts the terminal into curses mode for the key loop: raw keys, no echo,
 // special keys as single codes, reads that do not wait, and a short escape
-// delay unless the user's ESCDELAY sets one. Gives null if curses refuses.
-SCREEN *start_terminal();
+// delay unless the user's ESCDELAY sets one in whole milliseconds. Gives
+// null if curses refuses, with the system's reason in `error` where there
+// is one (0 otherwise).
+SCREEN *start_terminal(int *error);
 
 // How many key codes above KEY_MAX the current terminal's entry can give:
 // curses numbers the keys of its extended capabilities from KEY_MAX on.

@@ -57,6 +57,14 @@ struct E2eTest : testing::Test {
     EXPECT_TRUE(session::settings_restored(s));
     EXPECT_EQ(session::trace(s), "");
   }
+  // The same for an editor that ended before curses started: the message
+  // is all it wrote.
+  void expect_ending_before_curses(int status, const std::string &message) {
+    ASSERT_EQ(session::wait_exit(s), status);
+    EXPECT_EQ(s.output, message + "\r\n");
+    EXPECT_TRUE(session::settings_restored(s));
+    EXPECT_EQ(session::trace(s), "");
+  }
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -370,6 +378,13 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
     }
     expect_screen(top,
                   lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
+    // Started again or not, the process keeps the program's name.
+    EXPECT_EQ(session::proc_file(s, "comm"),
+              std::filesystem::path(std::getenv("EDITOR_BINARY"))
+                      .filename()
+                      .string()
+                      .substr(0, 15) +
+                  "\n");
     std::string maps = session::proc_file(s, "maps");
     std::string environ = session::proc_file(s, "environ");
     if (maps.find("libmimalloc") != std::string::npos && !wrapped) {
@@ -403,14 +418,53 @@ TEST_F(E2eTest, EditsAreNeverWritten) {
   EXPECT_EQ(session::file_bytes(s), three_lines);
 }
 
+// Input from /dev/null, and no input descriptor at all, which the editor
+// must not mistake for another descriptor it opened itself.
 TEST_F(E2eTest, ClosedInputEndsTheEditor) {
+  for (bool shut : {false, true}) {
+    SCOPED_TRACE(shut ? "descriptor 0 closed" : "input from /dev/null");
+    Options options;
+    options.file = three_lines;
+    options.stdin_closed = !shut;
+    options.stdin_shut = shut;
+    start(options);
+    EXPECT_EQ(session::wait_exit(s), 2);
+    EXPECT_NE(s.output.find("Keyboard input lost"), std::string::npos);
+    EXPECT_EQ(session::trace(s), "");
+    session::finish(s);
+  }
+}
+
+// Too few descriptors to read the terminal's description: the message
+// gives the system's reason.
+TEST_F(E2eTest, DescriptorLimitIsNamed) {
+  if (sanitized || std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP()
+        << "a sanitized or wrapped editor needs descriptors of its own";
   Options options;
   options.file = three_lines;
-  options.stdin_closed = true;
+  options.fd_limit = 4;
   start(options);
-  EXPECT_EQ(session::wait_exit(s), 2);
-  EXPECT_NE(s.output.find("Keyboard input lost"), std::string::npos);
-  EXPECT_EQ(session::trace(s), "");
+  expect_ending_before_curses(
+      4, "Cannot drive this terminal: Too many open files");
+}
+
+// An ESCDELAY that is no whole number of milliseconds counts as unset:
+// Escape still leaves Insert mode at once, not after curses' second.
+TEST_F(E2eTest, EscapeDelayThatIsNoNumberIsIgnored) {
+  for (const char *value : {"", "abc", "-5", "20ms"}) {
+    SCOPED_TRACE(std::string("ESCDELAY=") + value);
+    Options options;
+    options.file = three_lines;
+    options.escdelay = value;
+    start(options);
+    session::type(s, "i");
+    session::send_now(s, "\x1b");
+    EXPECT_TRUE(session::row_shows_within(s, s.rows - 1, "[Normal]", 400));
+    session::type(s, "q");
+    EXPECT_EQ(session::wait_exit(s), 0);
+    session::finish(s);
+  }
 }
 
 // A resize while a large file loads is taken once the editor waits for
@@ -458,15 +512,37 @@ TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
   expect_ending(1, "File too large to open: the limit is 2147483647 bytes");
 }
 
+// Memory runs out while a file loads; or so early that the allocator
+// itself cannot start, on a small file and on a large one (which would
+// start the editor again for large pages: it must do so at most once).
 TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
   if (sanitized || std::getenv("EDITOR_WRAPPER") != nullptr)
     GTEST_SKIP()
         << "a sanitized or wrapped editor cannot run under a memory cap";
-  Options options;
-  options.sparse_size = 512LL << 20;
-  options.memory_limit = 256LL << 20;
-  start(options);
-  expect_ending(3, "Out of memory");
+  struct Case {
+    const char *name;
+    long long file_size;
+    long long limit;
+  };
+  const Case cases[] = {{"while loading", 512LL << 20, 256LL << 20},
+                        {"at the start, small file", 0, 30LL << 20},
+                        {"at the start, large file", 100LL << 20, 30LL << 20}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    if (c.file_size > 0)
+      options.sparse_size = c.file_size;
+    else
+      options.file = three_lines;
+    options.memory_limit = c.limit;
+    start(options);
+    if (c.file_size == 512LL << 20) {
+      expect_ending(3, "Out of memory");
+    } else {
+      expect_ending_before_curses(3, "Out of memory");
+    }
+    session::finish(s);
+  }
 }
 
 TEST_F(E2eTest, UnreadableFileFailsToOpen) {
@@ -552,11 +628,8 @@ TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {
     options.file = three_lines;
     options.term = c.term;
     start(options);
-    EXPECT_EQ(session::wait_exit(s), 4);
-    EXPECT_EQ(s.output,
-              "Cannot drive this terminal: " + c.why + advice + "\r\n");
-    EXPECT_TRUE(session::settings_restored(s));
-    EXPECT_EQ(session::trace(s), "");
+    expect_ending_before_curses(
+        4, "Cannot drive this terminal: " + c.why + advice);
     EXPECT_EQ(session::file_bytes(s), three_lines);
     session::finish(s);
   }

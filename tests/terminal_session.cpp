@@ -203,6 +203,9 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
     dup2(null_fd, 0);
     close(null_fd);
   }
+  // Only the three standard descriptors go to the editor.
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  if (o.stdin_shut) close(0);
   if (chdir(work.c_str()) != 0) _exit(126);
   set_or_unset("TERM", o.term);
   if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);
@@ -214,6 +217,11 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
     rlimit limit{static_cast<rlim_t>(o.memory_limit),
                  static_cast<rlim_t>(o.memory_limit)};
     setrlimit(RLIMIT_AS, &limit);
+  }
+  if (o.fd_limit > 0) {
+    rlimit limit{static_cast<rlim_t>(o.fd_limit),
+                 static_cast<rlim_t>(o.fd_limit)};
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
   std::vector<std::string> words = command;
