@@ -1,6 +1,7 @@
 // Reading a file's lines in parts; see line_reader.h.
 #include "line_reader.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -149,11 +150,13 @@ void on_every_part(std::vector<Part> *parts, Work work_on) {
 }
 
 // Counts the part's lines and looks for zero bytes, a block at a time; a
-// line that runs on from one block into the next is counted once.
-void count_part(ByteSource source, Part *part) {
+// line that runs on from one block into the next is counted once. Stops
+// once the part holds more than `limit` bytes, whatever size the source
+// said it had.
+void count_part(ByteSource source, Part *part, std::uint64_t limit) {
   Buffer buffer = buffer_of(block_size);
   bool after_newline = true;
-  for (std::uint64_t at = part->from; at < part->to;) {
+  for (std::uint64_t at = part->from; at < part->to && part->bytes <= limit;) {
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size, part->to - at));
     ssize_t got = read_from(source, buffer.bytes.get(), want, at);
@@ -304,6 +307,13 @@ void release_parts(std::vector<Part> *parts, DynStr *lines) {
 
 ssize_t read_from(ByteSource source, char *into, std::size_t size,
                   std::uint64_t offset) {
+  if (source.stop_fd >= 0) {
+    pollfd stop{source.stop_fd, POLLIN, 0};
+    if (poll(&stop, 1, 0) > 0) {
+      errno = ECANCELED;
+      return -1;
+    }
+  }
   while (true) {
     ssize_t got = source.read_at(source.context, into, size, offset);
     if (got >= 0 || errno != EINTR) return got;
@@ -315,17 +325,21 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
   if (error != 0) return failure(Reading::failed, error);
-  on_every_part(&parts, [source](Part *part) { count_part(source, part); });
+  on_every_part(
+      &parts, [source, limit](Part *part) { count_part(source, part, limit); });
   std::uint64_t lines = 0, bytes = 0;
   for (const Part &part : parts)
     if (part.out_of_memory) throw std::bad_alloc();
+  bool has_zero = false;
   for (const Part &part : parts) {
     if (part.error != 0) return failure(Reading::failed, part.error);
-    if (part.has_zero) return failure(Reading::zero_byte);
+    has_zero = has_zero || part.has_zero;
     lines += part.lines;
     bytes += part.bytes;
   }
+  // Too large is too large, zero bytes or not.
   if (bytes > limit) return failure(Reading::too_large);
+  if (has_zero) return failure(Reading::zero_byte);
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
   prefer_huge_pages(array, array_bytes);

@@ -20,6 +20,9 @@ struct ByteSource {
   ssize_t (*read_at)(void *context, char *into, std::size_t size,
                      std::uint64_t offset);
   void *context;
+  // Readable when reading must stop (a signal that ends the editor came);
+  // -1: never.
+  int stop_fd = -1;
 };
 
 enum class Reading {
@@ -38,7 +41,9 @@ struct ReadLines {
   std::uint32_t count;
 };
 
-// One read from the source, tried again when a signal interrupts it.
+// One read from the source, tried again when a signal interrupts it. Once
+// the source's stop descriptor is readable, every read fails with
+// ECANCELED.
 ssize_t read_from(ByteSource source, char *into, std::size_t size,
                   std::uint64_t offset);
 

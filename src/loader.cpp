@@ -223,7 +223,7 @@ Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads) {
   return failed(LoadFailure::read_error, read.error);
 }
 
-Loaded load_file(const char *name) {
+Loaded load_file(const char *name, int stop_fd) {
   struct stat info {};
   int fd = open_regular_file(name, &info);
   if (fd < 0) return failed(LoadFailure::cannot_open);
@@ -232,8 +232,8 @@ Loaded load_file(const char *name) {
     close(fd);
     return failed(LoadFailure::too_large);
   }
-  Loaded loaded =
-      load_source(ByteSource{read_file_at, &fd}, size, loading_threads(size));
+  Loaded loaded = load_source(ByteSource{read_file_at, &fd, stop_fd}, size,
+                              loading_threads(size));
   close(fd);
   return loaded;
 }

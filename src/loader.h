@@ -28,7 +28,9 @@ struct Loaded {
   std::uint32_t line_count;
 };
 
-Loaded load_file(const char *name);
+// Reading stops, with the read error ECANCELED, once `stop_fd` is
+// readable (-1: never).
+Loaded load_file(const char *name, int stop_fd = -1);
 
 // Reads a source to its end, in up to `threads` parts at once. `size` is
 // the size it is expected to have; it may turn out longer or shorter, and

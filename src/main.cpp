@@ -47,6 +47,7 @@ enum class Ending {
   too_large,
   read_error,
   input_lost,
+  output_lost,
   out_of_memory,
   no_terminal,
   signalled,
@@ -75,6 +76,7 @@ constexpr ExitRule exit_rules[] = {
      "File too large to open: the limit is 2147483647 bytes"},
     {Ending::read_error, 1, "Failed to read file"},
     {Ending::input_lost, 2, "Keyboard input lost"},
+    {Ending::output_lost, 5, "Terminal output lost"},
     {Ending::out_of_memory, 3, "Out of memory"},
     {Ending::no_terminal, 4, "Cannot drive this terminal"},
     {Ending::signalled, 128, nullptr},
@@ -155,10 +157,19 @@ bool read_more(KeyInput *input) {
 }
 
 // The rest of a key's sequence comes at once or not at all: waits the
-// escape delay for more bytes. Gives whether any came.
+// escape delay for more bytes. Gives whether any came; a signal that ends
+// the editor ends the wait too.
 bool more_came(KeyInput *input) {
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  return poll(&fd, 1, input->escape_delay_ms) > 0 && read_more(input);
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {input->signal_fd, POLLIN, 0}};
+  return poll(fds, 2, input->escape_delay_ms) > 0 &&
+         (fds[1].revents & POLLIN) == 0 && read_more(input);
+}
+
+// The signal that ends the editor, if one has come.
+std::optional<Outcome> ending_signal(int signal_fd) {
+  signalfd_siginfo info{};
+  if (read(signal_fd, &info, sizeof info) != sizeof info) return std::nullopt;
+  return Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)};
 }
 
 // Takes the next key from the bytes read, waiting for the rest of a
@@ -186,9 +197,19 @@ struct NextKey {
   std::optional<Outcome> ending;
 };
 
-NextKey next_key(KeyInput *input, std::FILE *trace) {
+// A trace whose reader is gone is written no more; editing goes on.
+void flush_trace(std::FILE **trace) {
+  if (*trace != nullptr && (std::fflush(*trace) != 0 || std::ferror(*trace)))
+    *trace = nullptr;
+}
+
+NextKey next_key(KeyInput *input, std::FILE **trace) {
   int failed_reads = 0;
   while (true) {
+    // Looked at before every block of keys: a signal never waits behind a
+    // paste.
+    if (std::optional<Outcome> signalled = ending_signal(input->signal_fd))
+      return {ERR, signalled};
     if (input->curses_reads) {
       int key = wgetch(stdscr);
       if (key != ERR) return {key, std::nullopt};
@@ -198,17 +219,19 @@ NextKey next_key(KeyInput *input, std::FILE *trace) {
     if (key != ERR) return {key, std::nullopt};
     // Nothing is left to take: show the screen, then wait.
     wrefresh(stdscr);
-    if (trace != nullptr) std::fflush(trace);
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {input->signal_fd, POLLIN, 0}};
-    if (ppoll(fds, 2, nullptr, &input->wait_mask) < 0) {
+    flush_trace(trace);
+    // The screen's descriptor is watched for errors alone: a pipe whose
+    // reader is gone, or a terminal that hung up.
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                     {input->signal_fd, POLLIN, 0},
+                     {STDOUT_FILENO, 0, 0}};
+    if (ppoll(fds, 3, nullptr, &input->wait_mask) < 0) {
       input->curses_reads = true;  // a resize, for curses to report
       continue;
     }
-    signalfd_siginfo info{};
-    if ((fds[1].revents & POLLIN) != 0 &&
-        read(input->signal_fd, &info, sizeof info) == sizeof info)
-      return {ERR,
-              Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)}};
+    if ((fds[1].revents & POLLIN) != 0) continue;
+    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0)
+      return {ERR, Outcome{Ending::output_lost}};
     // Reads that fail although input is there mean it was closed, and
     // waiting longer cannot help.
     if (fds[0].revents != 0 && !read_more(input) &&
@@ -220,15 +243,15 @@ NextKey next_key(KeyInput *input, std::FILE *trace) {
 // Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
 Outcome run_key_loop(Editor *editor, int signal_fd) {
   std::FILE *trace = trace_stream();
-  // Curses is asked first: a resize during loading waits with it.
+  // A resize during loading waits with curses, which is asked first then.
   KeyInput input{.decoder = decoder_from_curses(STDIN_FILENO),
                  .escape_delay_ms = get_escdelay(),
-                 .curses_reads = true,
+                 .curses_reads = terminal_was_resized(),
                  .wait_mask = hold_resizes(),
                  .signal_fd = signal_fd};
   std::vector<int> keys;
   while (true) {
-    NextKey next = next_key(&input, trace);
+    NextKey next = next_key(&input, &trace);
     if (next.ending) return *next.ending;
     // Every key already read goes with it, so that a paste is one edit.
     keys.assign(1, next.key);
@@ -255,7 +278,10 @@ Outcome failure_of(const Loaded &loaded) {
 }
 
 Outcome edit_file(Editor *editor, int signal_fd) {
-  Loaded loaded = load_file(file_name);
+  Loaded loaded = load_file(file_name, signal_fd);
+  if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
+    if (std::optional<Outcome> signalled = ending_signal(signal_fd))
+      return *signalled;
   if (loaded.failure != LoadFailure::none) return failure_of(loaded);
   // The editor takes the lines over; nothing else holds them from here on.
   *editor = editor_from_lines(std::exchange(loaded.lines, nullptr),
@@ -383,6 +409,9 @@ int open_editor(Editor *editor) {
 int main(int /*argc*/, char **argv) {
   open_standard_descriptors();
   std::set_terminate(end_when_memory_is_gone);
+  // A write to a pipe whose reader is gone fails, and the editor sees it,
+  // rather than being killed with the terminal left raw.
+  std::signal(SIGPIPE, SIG_IGN);
   prepare_allocator(argv);
   Editor editor{};
   std::exit(open_editor(&editor));

@@ -3,6 +3,7 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -67,6 +68,14 @@ SCREEN *start_terminal(int *error) {
   // signals together.
   nodelay(stdscr, TRUE);
   return screen;
+}
+
+bool terminal_was_resized() {
+  winsize size{};
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0)
+      return size.ws_row != getmaxy(stdscr) || size.ws_col != getmaxx(stdscr);
+  return false;
 }
 
 int extended_key_count() {

@@ -18,6 +18,9 @@ std::optional<std::string> terminal_problem();
 // is one (0 otherwise).
 SCREEN *start_terminal(int *error);
 
+// Whether the terminal's size is no longer the one curses has.
+bool terminal_was_resized();
+
 // How many key codes above KEY_MAX the current terminal's entry can give:
 // curses numbers the keys of its extended capabilities from KEY_MAX on.
 int extended_key_count();

@@ -1,17 +1,24 @@
 // The built editor in a real terminal: start-up and its failures, both
 // modes' keys, the trace on standard error, the exit status, and the file
 // left as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terminal_session.h"
@@ -638,7 +645,7 @@ TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {
 // Killed from outside, the editor restores the terminal and ends as killed
 // by that signal, which a shell reports as 128 plus its number.
 TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     Options options;
     options.file = three_lines;
@@ -693,6 +700,127 @@ TEST_F(E2eTest, ViewFollowsTheCursorThroughTheExample) {
     EXPECT_EQ(at.col, 6);
   }
   quit_and_check(file);
+}
+
+// Milliseconds from a signal to the editor's end; nothing if it lived on.
+std::optional<double> time_to_end(Session &s, int signal) {
+  auto sent = std::chrono::steady_clock::now();
+  std::optional<int> status = session::kill_with(s, signal);
+  if (!status) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now() - sent)
+      .count();
+}
+
+// An ending signal is obeyed whatever the editor is doing: loading a file
+// that reads on and on, waiting out a long escape delay, taking a paste.
+// Each prints how long the editor took to end.
+TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
+  {
+    SCOPED_TRACE("while loading");
+    Options options;
+    options.kind = session::FileKind::endless_link;
+    options.wait_for_start = false;
+    start(options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<double> took = time_to_end(s, SIGTERM);
+    ASSERT_TRUE(took);
+    std::printf("SIGTERM while loading: ended after %.1f ms\n", *took);
+    EXPECT_EQ(s.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(s.output.find("[Normal]"), std::string::npos);
+    EXPECT_EQ(s.output.find("File too large"), std::string::npos);
+    EXPECT_TRUE(session::settings_restored(s));
+    session::finish(s);
+  }
+  {
+    SCOPED_TRACE("in the escape delay");
+    Options options;
+    options.file = three_lines;
+    options.escdelay = "20000";
+    start(options);
+    session::type(s, "i");
+    session::send_now(s, "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<double> took = time_to_end(s, SIGTERM);
+    ASSERT_TRUE(took) << "the editor outlived the escape delay's wait";
+    std::printf("SIGTERM in a 20 s escape delay: ended after %.1f ms\n", *took);
+    EXPECT_EQ(s.exit_status, 128 + SIGTERM);
+    EXPECT_TRUE(session::settings_restored(s));
+    session::finish(s);
+  }
+  {
+    SCOPED_TRACE("during a paste");
+    Options options;
+    options.file = three_lines;
+    start(options);
+    session::type(s, "i");
+    std::string paste;
+    while (paste.size() < 10'000'000) paste += "int x = 1;\r";
+    // A terminal that nobody reads any more would block the writer for
+    // good: it writes only what the terminal takes, until told to stop.
+    int master = s.master;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::atomic<bool> stop{false};
+    std::thread writer([master, &paste, &stop] {
+      for (std::size_t sent = 0; sent < paste.size() && !stop;) {
+        pollfd out{master, POLLOUT, 0};
+        if (poll(&out, 1, 20) <= 0) continue;
+        ssize_t n = write(master, paste.data() + sent,
+                          std::min<std::size_t>(paste.size() - sent, 4096));
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::optional<double> took = time_to_end(s, SIGTERM);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(took);
+    std::printf("SIGTERM during a 10 MB paste: ended after %.1f ms\n", *took);
+    EXPECT_EQ(s.exit_status, 128 + SIGTERM);
+    EXPECT_TRUE(session::settings_restored(s));
+  }
+}
+
+// Reading stops at the size limit whatever size the file says it has.
+TEST_F(E2eTest, EndlessFileIsCutAtTheLimit) {
+  if (std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP() << "counting 2 GiB under valgrind takes minutes";
+  Options options;
+  options.kind = session::FileKind::endless_link;
+  start(options);
+  ASSERT_TRUE(session::wait_exit(s, 60000));
+  expect_ending(1, "File too large to open: the limit is 2147483647 bytes");
+}
+
+// A trace whose reader has gone stops being written; editing goes on.
+TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
+  Options options;
+  options.file = three_lines;
+  options.stderr_to_pipe = true;
+  start(options);
+  session::type(s, "iab");
+  char lines[64];
+  ASSERT_GT(read(s.trace_pipe, lines, sizeof lines), 0);
+  close(s.trace_pipe);
+  s.trace_pipe = -1;
+  session::type(s, "cdef");
+  ASSERT_FALSE(s.exit_status) << "the editor died with its trace";
+  expect_screen({"1    abcdefabc", "2    def", "3    ghi"}, "[Insert]");
+  quit_and_check(three_lines);
+}
+
+// A screen that cannot reach the terminal ends the editor through its one
+// way out, with the terminal's modes restored.
+TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
+  Options options;
+  options.file = three_lines;
+  options.stdout_to_dead_pipe = true;
+  options.stderr_to_terminal = true;
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 5);
+  EXPECT_TRUE(session::settings_restored(s));
 }
 
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {

@@ -114,6 +114,9 @@ void make_special_file(const fs::path &path, FileKind kind) {
     case FileKind::device_link:
       fs::create_symlink("/dev/zero", path);
       break;
+    case FileKind::endless_link:
+      fs::create_symlink("/proc/self/pagemap", path);
+      break;
     case FileKind::regular:
     case FileKind::regular_link:
       break;
@@ -190,10 +193,13 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
 
 [[noreturn]] void run_child(const Session &s, const Options &o,
                             const std::string &terminfo_dir,
-                            const std::vector<std::string> &command) {
+                            const std::vector<std::string> &command,
+                            const int pipe_ends[2]) {
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
-  if (!o.stderr_to_terminal) {
+  if (o.stderr_to_pipe) dup2(pipe_ends[1], 2);
+  if (o.stdout_to_dead_pipe) dup2(pipe_ends[1], 1);
+  if (!o.stderr_to_terminal && !o.stderr_to_pipe) {
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 2);
     close(fd);
@@ -260,6 +266,40 @@ struct ProcState {
   unsigned long long bytes_read = 0;
 };
 
+// Whether a process's system call (as /proc/PID/syscall gives it: the
+// number, then the arguments) is a wait with no time-out: any of the ways
+// to wait for input, or a read of the terminal itself. The editor's waits
+// for the rest of an escape sequence have a time-out, and do not count.
+bool waits_without_end(const std::string &syscall) {
+  std::istringstream in(syscall);
+  long number = -1;
+  in >> number;
+  std::vector<unsigned long long> args;
+  for (std::string arg; args.size() < 6 && in >> arg;)
+    args.push_back(std::stoull(arg, nullptr, 16));
+  if (args.size() < 6) return false;
+  const auto none = static_cast<unsigned long long>(-1);
+  const auto endless_ms = [&](std::size_t i) {
+    return args[i] == none || args[i] == 0xffffffffULL;
+  };
+  switch (number) {
+    case 0:  // read, of the terminal
+      return args[0] == 0;
+    case 7:  // poll: a time-out of -1 ms
+      return endless_ms(2);
+    case 271:  // ppoll: no time-out
+      return args[2] == 0;
+    case 23:   // select
+    case 270:  // pselect6
+      return args[4] == 0;
+    case 232:  // epoll_wait
+    case 281:  // epoll_pwait
+      return endless_ms(3);
+    default:
+      return false;
+  }
+}
+
 ProcState proc_state(pid_t pid) {
   ProcState st;
   std::string base = "/proc/" + std::to_string(pid);
@@ -267,14 +307,8 @@ ProcState proc_state(pid_t pid) {
   std::size_t paren = stat.rfind(')');
   bool asleep = paren != std::string::npos && paren + 2 < stat.size() &&
                 stat[paren + 2] == 'S';
-  std::istringstream sys(read_file(base + "/syscall"));
-  std::string number, first, second, third;
-  sys >> number >> first >> second >> third;
-  // The editor waits for a key in ppoll() on its input and its signal
-  // descriptor with no time-out; its waits for the rest of an escape
-  // sequence have one, and do not count.
-  bool waiting_for_key = number == "271" && second == "0x2" && third == "0x0";
-  st.reading_terminal = asleep && waiting_for_key;
+  st.reading_terminal =
+      asleep && waits_without_end(read_file(base + "/syscall"));
   std::istringstream io(read_file(base + "/io"));
   for (std::string key; io >> key;) {
     if (key == "rchar:") {
@@ -402,6 +436,8 @@ const char *kind_name(FileKind kind) {
       return "socket";
     case FileKind::device_link:
       return "link_to_a_device";
+    case FileKind::endless_link:
+      return "link_to_an_endless_file";
     case FileKind::regular_link:
       return "link_to_a_regular_file";
   }
@@ -418,9 +454,16 @@ Session start(const Options &options) {
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
   std::vector<std::string> command = command_for(s, options);
+  int pipe_ends[2] = {-1, -1};
+  if ((options.stderr_to_pipe || options.stdout_to_dead_pipe) &&
+      pipe(pipe_ends) != 0)
+    throw std::runtime_error("pipe failed");
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
-  if (s.pid == 0) run_child(s, options, terminfo, command);
+  if (s.pid == 0) run_child(s, options, terminfo, command, pipe_ends);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  if (options.stdout_to_dead_pipe) close(pipe_ends[0]);
+  if (options.stderr_to_pipe) s.trace_pipe = pipe_ends[0];
   s.settings = fresh_terminal_settings();
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
@@ -431,6 +474,7 @@ Session start(const Options &options) {
         std::chrono::milliseconds(options.resize_after_ms));
     set_size(s, options.resized_rows, options.resized_cols);
   }
+  if (!options.wait_for_start) return s;
   wait_idle(s);
   if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
   return s;
@@ -562,6 +606,7 @@ void finish(Session &s) {
   }
   if (s.vt != nullptr) vterm_free(s.vt);
   if (s.master >= 0) close(s.master);
+  if (s.trace_pipe >= 0) close(s.trace_pipe);
   if (!s.root.empty()) {
     std::error_code ignored;
     fs::path file = fs::path(s.root) / "work" / "somecode.c";

@@ -24,7 +24,10 @@ enum class FileKind {
   directory,
   named_pipe,
   socket,
-  device_link,   // a symbolic link to /dev/zero
+  device_link,  // a symbolic link to /dev/zero
+  // A symbolic link to /proc/self/pagemap: a "regular" file that says it is
+  // empty and reads on for hundreds of gigabytes.
+  endless_link,
   regular_link,  // a symbolic link to a regular file holding `file`
 };
 
@@ -45,7 +48,11 @@ struct Options {
   // Unset when empty, as on a user's machine.
   std::optional<std::string> escdelay = "10";
   bool stderr_to_terminal = false;  // the trace goes where the screen is
-  std::string locale = "C.UTF-8";   // LC_ALL; the emulator speaks UTF-8
+  bool stderr_to_pipe = false;      // the trace goes to Session::trace_pipe
+  // The screen goes to a pipe whose reader is gone; the keys still come
+  // from the terminal, which stderr is too.
+  bool stdout_to_dead_pipe = false;
+  std::string locale = "C.UTF-8";  // LC_ALL; the emulator speaks UTF-8
   std::vector<std::string> args;
   bool stdin_closed = false;  // standard input from /dev/null
   bool stdin_shut = false;    // no standard input at all: descriptor 0 closed
@@ -61,6 +68,7 @@ struct Options {
   int resize_after_ms = -1;
   int resized_rows = 0;
   int resized_cols = 0;
+  bool wait_for_start = true;  // false: start() returns once it has run it
 };
 
 struct Session {
@@ -76,8 +84,9 @@ struct Session {
   std::optional<unsigned long long> read_base;
   unsigned long long written = 0;
   std::optional<int> exit_status;
-  std::string output;  // everything the editor wrote to its terminal
-  termios settings{};  // the terminal's settings before the editor ran
+  std::string output;   // everything the editor wrote to its terminal
+  termios settings{};   // the terminal's settings before the editor ran
+  int trace_pipe = -1;  // the reading end, with stderr_to_pipe
 };
 
 // Starts the editor and waits until it waits for its first key (or ends).
