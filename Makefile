@@ -1,5 +1,7 @@
-# Thin wrapper over CMake: `make run` and `make test` are all a user needs.
+# Thin wrapper over CMake: `make run` and `make test` are all a user needs;
+# `make install` and `make package` put the editor on the system.
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 BENCH_RUNS ?= 5
 FUZZ_SECONDS ?= 30
@@ -10,7 +12,8 @@ VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite --track-origins=yes \
   --suppressions=$(CURDIR)/tests/valgrind.supp
 
-.PHONY: all build run test-build test valgrind fuzz bench clean
+.PHONY: all build run test-build test valgrind fuzz bench install uninstall \
+	package clean
 
 all: build
 
@@ -23,7 +26,22 @@ build:
 
 # The key trace goes to a file, where it cannot garble the screen.
 run: build
-	cd examples && $(CURDIR)/$(BUILD)/editor 2>$(CURDIR)/$(BUILD)/keys.log
+	cd examples && $(CURDIR)/$(BUILD)/bimo 2>$(CURDIR)/$(BUILD)/keys.log
+
+# Under $(DESTDIR)$(PREFIX): bin/bimo, share/man/man1/bimo.1.gz and
+# share/doc/bimo/; nothing else is written, and no alternative registered.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/bimo" \
+	  "$(DESTDIR)$(PREFIX)/share/man/man1/bimo.1.gz"
+	rm -rf "$(DESTDIR)$(PREFIX)/share/doc/bimo"
+
+# A Debian package in $(BUILD)/, for `apt-get install ./bimo_*.deb`.
+package: build
+	@scripts/install-deps package
+	cd $(BUILD) && cpack -G DEB
 
 test-build:
 	@scripts/install-deps build test
@@ -60,8 +78,8 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEDITOR_BENCH=ON \
 	  -DEDITOR_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	EDITOR_BINARY=$(CURDIR)/build-bench/editor build-bench/bench/micro_bench
-	build-bench/bench/open_time build-bench/editor $(BENCH_RUNS)
+	EDITOR_BINARY=$(CURDIR)/build-bench/bimo build-bench/bench/micro_bench
+	build-bench/bench/open_time build-bench/bimo $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD)
