@@ -51,6 +51,10 @@ std::int32_t str_dealloc(DynStr *s) {
   return 0;
 }
 
+void str_dealloc_each(DynStr *strings, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) str_dealloc(&strings[i]);
+}
+
 static void grow_by_one(DynStr *s) {
   s->data = static_cast<char *>(
       checked_realloc(s->data, std::size_t{s->capacity} + 2));

@@ -18,6 +18,8 @@ DynStr str_new();
 DynStr str_from_chars(const char *text);
 DynStr str_from_slice(const char *text, std::int32_t size);
 std::int32_t str_dealloc(DynStr *s);
+// Releases `count` strings in a row; the block that holds them stays.
+void str_dealloc_each(DynStr *strings, std::uint32_t count);
 
 // Single-byte edits. Insert and remove answer -1 for a refused position.
 std::int32_t str_push(DynStr *s, char c);
@@ -26,7 +28,9 @@ std::int32_t str_insert(DynStr *s, std::int32_t pos, char c);
 std::int32_t str_remove(DynStr *s, std::int32_t pos);
 
 // Appends the counted bytes of tail to s, growing s to the exact new size
-// when it lacks room. Lets loading build a file's text in linear time.
+// when it lacks room: a text built piece by piece in linear time. Loading
+// does not build the file's text so: it reads the lines straight from the
+// file.
 void str_append(DynStr *s, const DynStr *tail);
 
 // Whole-string operations.

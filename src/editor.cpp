@@ -36,8 +36,7 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
 Editor new_editor() { return editor_from(str_new()); }
 
 void release_editor(Editor *editor) {
-  for (std::uint32_t i = 0; i < editor->record_count; ++i)
-    str_dealloc(&editor->lines[i]);
+  str_dealloc_each(editor->lines, editor->record_count);
   std::free(editor->lines);
   *editor = Editor{};
 }

@@ -194,7 +194,7 @@ void make_room(LineSink *sink, std::uint64_t room) {
 
 // Gives back a block of the sink's own, with its lines.
 void release_sink(LineSink *sink) {
-  for (std::uint32_t i = 0; i < sink->count; ++i) str_dealloc(&sink->lines[i]);
+  str_dealloc_each(sink->lines, sink->count);
   std::free(sink->lines);
   *sink = LineSink{};
 }
@@ -294,12 +294,11 @@ ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
                             : failure(Reading::too_large);
   }
   if (sink.count != sink.room) make_room(&sink, sink.count);
-  return ReadLines{Reading::lines, 0, sink.lines, sink.count};
+  return ReadLines{Reading::lines, 0, sink.lines, sink.count, 3};
 }
 
 void release_parts(std::vector<Part> *parts, DynStr *lines) {
-  for (Part &part : *parts)
-    for (std::uint32_t i = 0; i < part.made; ++i) str_dealloc(&part.slots[i]);
+  for (Part &part : *parts) str_dealloc_each(part.slots, part.made);
   std::free(lines);
 }
 
@@ -358,7 +357,8 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   if (out_of_memory) throw std::bad_alloc();
   if (error != 0) return failure(Reading::failed, error);
   if (changed) return read_in_one_part(source, lines, limit);
-  return ReadLines{Reading::lines, 0, array, static_cast<std::uint32_t>(lines)};
+  return ReadLines{Reading::lines, 0, array, static_cast<std::uint32_t>(lines),
+                   2};
 }
 
 void prefer_huge_pages(void *start, std::size_t size) {

@@ -39,6 +39,11 @@ struct ReadLines {
   // (a block even for none); null unless the result is `lines`.
   DynStr *lines;
   std::uint32_t count;
+  // How many times the source was read through: twice in parts (counting,
+  // then making the lines), and once more on one thread when what the
+  // second reading saw was not what the first counted. Lets tests see that
+  // an unchanged source never takes that slow way.
+  unsigned readings = 0;
 };
 
 // One read from the source, tried again when a signal interrupts it. Once

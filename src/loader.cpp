@@ -2,12 +2,14 @@
 #include "loader.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,9 +93,9 @@ void release_all(RawText *text) {
 enum class ReadResult { whole, failed, too_large };
 
 // Reads the source to its end; errno tells why a read failed.
-ReadResult read_all(ByteSource source, RawText *text) {
+ReadResult read_all(ByteSource source, RawText *text, std::uint64_t cap) {
   while (true) {
-    std::size_t limit = std::min<std::size_t>(text->room, max_text_size);
+    std::size_t limit = std::min<std::size_t>(text->room, cap);
     if (text->len == limit) {
       // As long as expected, or as the limit allows: the file may have
       // grown, and only reading on tells.
@@ -101,7 +103,7 @@ ReadResult read_all(ByteSource source, RawText *text) {
       ssize_t got = read_from(source, &next, 1, text->len);
       if (got < 0) return ReadResult::failed;
       if (got == 0) return ReadResult::whole;
-      if (limit == max_text_size) return ReadResult::too_large;
+      if (limit == cap) return ReadResult::too_large;
       grow_text(text);
       text->bytes[text->len++] = next;
       continue;
@@ -142,10 +144,11 @@ Loaded split_into_lines(RawText *text) {
 
 // Reads the whole text into memory of its own, then splits it: for a text
 // with zero bytes, whose chunk rule rewrites the text before it is split.
-Loaded load_whole_text(ByteSource source, std::uint64_t size_hint) {
-  RawText text = map_text(std::min<std::uint64_t>(size_hint, max_text_size));
+Loaded load_whole_text(ByteSource source, std::uint64_t size_hint,
+                       std::uint64_t limit) {
+  RawText text = map_text(std::min<std::uint64_t>(size_hint, limit));
   errno = 0;
-  ReadResult read = read_all(source, &text);
+  ReadResult read = read_all(source, &text, limit);
   if (read != ReadResult::whole) {
     int error = errno != 0 ? errno : EIO;
     release_all(&text);
@@ -164,14 +167,40 @@ ssize_t read_file_at(void *context, char *into, std::size_t size,
                static_cast<off_t>(offset));
 }
 
-// A thread for every so many bytes, as far as the machine has cores: each
-// takes its share of the page faults that making the lines costs.
+// The processors' worth of time that a CPU quota of the process's control
+// group allows, as "quota period" in cpu.max; 0 when there is none.
+unsigned quota_processors() {
+  std::FILE *file = std::fopen("/sys/fs/cgroup/cpu.max", "re");
+  if (file == nullptr) return 0;
+  char quota[32] = {};
+  unsigned long long period = 0;
+  int read = std::fscanf(file, "%31s %llu", quota, &period);
+  std::fclose(file);
+  if (read != 2 || period == 0 || std::strcmp(quota, "max") == 0) return 0;
+  unsigned long long allowed = std::strtoull(quota, nullptr, 10);
+  return static_cast<unsigned>(std::max(1ULL, (allowed + period - 1) / period));
+}
+
+}  // namespace
+
+unsigned usable_processors() {
+  unsigned usable = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    usable = static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  if (unsigned quota = quota_processors(); quota > 0)
+    usable = std::min(usable, quota);
+  return usable;
+}
+
 unsigned loading_threads(std::uint64_t size) {
   std::uint64_t wanted = std::max<std::uint64_t>(1, size / bytes_per_thread);
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(
-      std::min<std::uint64_t>({wanted, cores, max_threads}));
+      std::min<std::uint64_t>({wanted, usable_processors(), max_threads}));
 }
+
+namespace {
 
 // Opens without blocking (a named pipe would wait for a writer) and then
 // looks at what was opened, not at the name, so nothing can be swapped in
@@ -208,13 +237,18 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   return kept;
 }
 
-Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads) {
-  ReadLines read = read_lines(source, size, threads, max_text_size);
+Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
+                   std::uint64_t limit) {
+  ReadLines read = read_lines(source, size, threads, limit);
   switch (read.result) {
     case Reading::lines:
-      return Loaded{LoadFailure::none, 0, read.lines, read.count};
-    case Reading::zero_byte:
-      return load_whole_text(source, size);
+      return Loaded{LoadFailure::none, 0, read.lines, read.count,
+                    read.readings};
+    case Reading::zero_byte: {
+      Loaded whole = load_whole_text(source, size, limit);
+      whole.readings = 2;
+      return whole;
+    }
     case Reading::too_large:
       return failed(LoadFailure::too_large);
     case Reading::failed:

@@ -26,16 +26,29 @@ struct Loaded {
   int error;      // errno of a read error, 0 otherwise
   DynStr *lines;  // the caller's when failure is none; null otherwise
   std::uint32_t line_count;
+  // How many times the file was read through (see ReadLines), with one
+  // more for the whole-text reading that zero bytes take.
+  unsigned readings = 0;
 };
 
 // Reading stops, with the read error ECANCELED, once `stop_fd` is
 // readable (-1: never).
 Loaded load_file(const char *name, int stop_fd = -1);
 
+// The processors this process may run on: its affinity mask, cut down to
+// its control group's CPU quota. On one, threads would only take turns.
+unsigned usable_processors();
+// Loading takes a thread for every MiB, as far as there are processors to
+// run them, up to 8: each takes its share of the page faults that making
+// the lines costs.
+unsigned loading_threads(std::uint64_t size);
+
 // Reads a source to its end, in up to `threads` parts at once. `size` is
 // the size it is expected to have; it may turn out longer or shorter, and
-// one that changes while it loads gives what its last reading saw.
-Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads);
+// one that changes while it loads gives what its last reading saw. More
+// than `limit` bytes are refused as too large.
+Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
+                   std::uint64_t limit = max_text_size);
 
 // The chunk rule of line-by-line reading: the text is read in chunks of at
 // most 1023 bytes, each ending after a newline, and a zero byte ends the

@@ -1,8 +1,10 @@
 // Loading: the chunk rule for zero bytes, streams longer or shorter than
-// expected, and a read that fails part-way.
+// expected, reads that fail part-way or are interrupted, the size limit,
+// and how many times a file is read, and on how many threads.
 #include "loader.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +27,8 @@ struct Source {
   std::optional<std::string> bytes_when_read_again = std::nullopt;
   std::size_t fail_after_when_read_again = std::string::npos;
   int starts_read = 0;
+  // Reads that a signal interrupts (EINTR) before any byte is read.
+  int interruptions = 0;
   std::mutex lock{};
 };
 
@@ -41,6 +45,11 @@ ssize_t read_source(void *context, char *into, std::size_t size,
     errno = EIO;
     return -1;
   }
+  if (source->interruptions > 0 && offset > 0) {
+    --source->interruptions;
+    errno = EINTR;
+    return -1;
+  }
   if (offset >= source->bytes.size()) return 0;
   std::size_t end = std::min({source->bytes.size(), source->fail_after,
                               static_cast<std::size_t>(offset) + size});
@@ -48,8 +57,9 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   return static_cast<ssize_t>(end - offset);
 }
 
-Loaded load(Source &source, std::uint64_t size, unsigned threads) {
-  return load_source(ByteSource{read_source, &source}, size, threads);
+Loaded load(Source &source, std::uint64_t size, unsigned threads,
+            std::uint64_t limit = max_text_size) {
+  return load_source(ByteSource{read_source, &source}, size, threads, limit);
 }
 
 // Loading on one thread, and in parts on several, gives the same.
@@ -89,6 +99,122 @@ std::vector<std::string> lines_in(const std::string &text) {
   return lines;
 }
 
+// Where two lists of lines first part, with the index, or nothing when they
+// are the same: a failure prints that, not a million lines.
+std::string first_difference(const std::vector<std::string> &got,
+                             const std::vector<std::string> &want) {
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    if (got[i] != want[i])
+      return "line " + std::to_string(i) + " is \"" + got[i].substr(0, 80) +
+             "\", not \"" + want[i].substr(0, 80) + "\"";
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " lines, not " +
+           std::to_string(want.size());
+  return "";
+}
+
+// A file that does not change is read in parts just twice, counting and
+// then making the lines, on texts that sit on every boundary of the parts
+// and of the blocks they are read in: the slow third reading on one thread
+// is for files that change, and must never hide a fault of the first two.
+TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
+  auto repeated = [](const std::string &line, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+  };
+  const Case cases[] = {
+      // 256 KiB blocks: lines of 1000 bytes run across them.
+      {"lines across read blocks",
+       repeated(std::string(999, 'x') + "\n", 3000)},
+      // 400,000 bytes in four parts: each part but the first starts just
+      // after a newline.
+      {"parts that start after a newline",
+       repeated(std::string(99, 'y') + "\n", 4000)},
+      {"a line longer than a part",
+       "a\n" + std::string(1'000'000, 'L') + "\nb\n"},
+      {"a last line without newline",
+       repeated("line\n", 100'000) + "no newline"},
+      {"one byte per line", repeated("a\n", 700'000)},
+      {"blank lines everywhere", repeated("\n\n\nab\n\n", 100'000)},
+  };
+  for (unsigned threads : thread_counts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      Source source{c.text};
+      Loaded loaded = load(source, c.text.size(), threads);
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(loaded.readings, 2u) << "the text was read again on one thread";
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.text)), "");
+    }
+  }
+}
+
+// The size limit holds the text of exactly that many bytes, and refuses one
+// byte more, on the way of lines in parts and on that of a text with a zero
+// byte alike.
+TEST(LoaderTest, SizeLimitHoldsItsLastByte) {
+  const std::uint64_t limit = 100'000;
+  for (unsigned threads : thread_counts) {
+    for (bool zero : {false, true}) {
+      for (std::uint64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(on(threads) + ", " + std::to_string(size) + " bytes" +
+                     (zero ? " with a zero byte" : ""));
+        std::string text(size, 'z');
+        for (std::size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
+        if (zero) text[50] = '\0';
+        Source source{text};
+        Loaded loaded = load(source, size, threads, limit);
+        EXPECT_EQ(loaded.failure,
+                  size <= limit ? LoadFailure::none : LoadFailure::too_large);
+        if (loaded.failure == LoadFailure::none) lines_of(loaded);
+      }
+    }
+  }
+}
+
+// A read that a signal interrupts is tried again, on both ways of reading.
+TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (unsigned threads : thread_counts) {
+    for (bool zero : {false, true}) {
+      SCOPED_TRACE(on(threads) + (zero ? ", with a zero byte" : ""));
+      std::string file = text;
+      if (zero) file[7] = '\0';
+      Source source{file};
+      source.interruptions = 5;
+      Loaded loaded = load(source, file.size(), threads);
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(source.interruptions, 0);
+      std::string kept = file;
+      kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(kept)), "");
+    }
+  }
+}
+
+// On one processor, loading takes one thread: more would only take turns.
+TEST(LoaderTest, ThreadsFollowTheProcessorsAllowed) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_processors(), 1u);
+  EXPECT_EQ(loading_threads(100'000'000), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
 TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
   std::string file;
   for (int i = 0; i < 300000; ++i) file += "line " + std::to_string(i) + "\n";
@@ -104,6 +230,9 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
       {"past the first block", 3'000'000, never},
       {"part-way through the second reading", never, 1'500'000},
   };
+  // The same on the way a text with a zero byte takes: read whole.
+  std::string with_zero = file;
+  with_zero[3] = '\0';
   for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
       SCOPED_TRACE(on(threads) + ", fails " + c.name);
@@ -114,6 +243,11 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
       EXPECT_EQ(loaded.error, EIO);
       EXPECT_EQ(loaded.lines, nullptr);
     }
+    SCOPED_TRACE(on(threads) + ", a text with a zero byte, fails part-way");
+    Source source{with_zero, std::string::npos, std::nullopt, 1'000'000};
+    Loaded loaded = load(source, with_zero.size(), threads);
+    EXPECT_EQ(loaded.failure, LoadFailure::read_error);
+    EXPECT_EQ(loaded.error, EIO);
   }
 }
 
@@ -145,7 +279,7 @@ TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
       Source source{c.first, std::string::npos, c.second};
       Loaded loaded = load(source, c.first.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(lines_of(loaded), lines_in(c.second));
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.second)), "");
     }
   }
 }
@@ -163,7 +297,7 @@ TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
       Source source{file};
       Loaded loaded = load(source, hint, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(lines_of(loaded), lines_in(file));
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(file)), "");
     }
   }
 }
@@ -184,7 +318,7 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
     Source source{file};
     Loaded loaded = load(source, file.size(), threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(lines_of(loaded), lines_in(file));
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_in(file)), "");
   }
 }
 

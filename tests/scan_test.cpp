@@ -19,26 +19,45 @@ std::uint64_t plain_count(const std::string &text, char separator) {
   return count;
 }
 
-TEST(ScanTest, BothPathsCountEveryRun) {
+// Texts of every length up to 200 at three alignments, mostly newlines,
+// mostly letters, and runs across block edges; `check` gets each with its
+// plain count.
+template <typename Check>
+void for_each_text(Check check) {
   std::mt19937 random(7);
-  // Mostly newlines, mostly letters, and runs across block edges.
   for (int density : {2, 5, 40}) {
     for (std::size_t size = 0; size < 200; ++size) {
       std::string text(size + 3, 'x');
       for (char &c : text) c = random() % density == 0 ? '\n' : 'a';
       for (std::size_t offset : {0, 1, 3}) {
-        std::string part = text.substr(offset, size);
         SCOPED_TRACE(testing::Message() << "size " << size << ", offset "
                                         << offset << ", density " << density);
-        std::uint64_t want = plain_count(part, '\n');
-        EXPECT_EQ(count_runs_portable(text.data() + offset, size, '\n'), want);
-        if (vector_path_available()) {
-          EXPECT_EQ(count_runs_vector(text.data() + offset, size, '\n'), want);
-        }
-        EXPECT_EQ(count_runs(text.data() + offset, size, '\n'), want);
+        check(text.data() + offset, size,
+              plain_count(text.substr(offset, size), '\n'));
       }
     }
   }
+}
+
+TEST(ScanTest, PortablePathCountsEveryRun) {
+  for_each_text([](const char *text, std::size_t size, std::uint64_t want) {
+    EXPECT_EQ(count_runs_portable(text, size, '\n'), want);
+    EXPECT_EQ(count_runs(text, size, '\n'), want);
+  });
+}
+
+// Skipped, and said so, where the processor has no AVX2.
+TEST(ScanTest, VectorPathCountsEveryRun) {
+  if (!vector_path_available())
+    GTEST_SKIP() << "no AVX2 on this processor: the vector path is untested";
+  for_each_text([](const char *text, std::size_t size, std::uint64_t want) {
+    EXPECT_EQ(count_runs_vector(text, size, '\n'), want);
+  });
+  std::string high = std::string(40, '\xFF') +
+                     "a\xFF"
+                     "b\xFF\xFF"
+                     "c";
+  EXPECT_EQ(count_runs_vector(high.data(), high.size(), '\xFF'), 3u);
 }
 
 TEST(ScanTest, HighByteSeparatorsAndEdgeShapes) {
@@ -61,10 +80,6 @@ TEST(ScanTest, HighByteSeparatorsAndEdgeShapes) {
       "b\xFF\xFF"
       "c";
   EXPECT_EQ(count_runs(high.data(), high.size(), '\xFF'), 3u);
-  if (vector_path_available()) {
-    std::string padded = std::string(40, '\xFF') + high;
-    EXPECT_EQ(count_runs_vector(padded.data(), padded.size(), '\xFF'), 3u);
-  }
 }
 
 }  // namespace
