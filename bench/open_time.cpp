@@ -506,6 +506,12 @@ int main(int argc, char **argv) {
       "cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, "", "", ""};
   const Program ours{
       "this editor", {fs::absolute(argv[1]).string()}, "q", "i", "\x1bq"};
+  // The same editor on one processor: loading must then take one thread.
+  const Program ours_one{"this editor, one processor",
+                         {"taskset", "-c", "0", fs::absolute(argv[1]).string()},
+                         "q",
+                         "i",
+                         "\x1bq"};
   const Program vim{
       "vim",
       {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
@@ -543,6 +549,7 @@ int main(int argc, char **argv) {
     const std::string first_line = write_file(file, scenario);
     std::vector<const Program *> programs = {&floor, &ours, &vim};
     if (scenario.with_nano) programs.push_back(&nano);
+    if (scenario.size >= 100'000'000) programs.push_back(&ours_one);
     std::vector<std::vector<Sample>> samples(programs.size());
     for (int run = 0; run < runs; ++run)
       for (std::size_t p = 0; p < programs.size(); ++p)

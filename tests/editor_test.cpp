@@ -29,6 +29,12 @@ using test_screen::row_text;
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::string>;
 
+std::string repeat(const std::string &keys, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += keys;
+  return out;
+}
+
 // An editor on a fresh screen, released when the test ends.
 struct EditorTest : testing::Test {
   Editor editor{};
@@ -257,6 +263,64 @@ TEST_F(EditorTest, FormatCharactersAreShownByValue) {
             "b");
 }
 
+// Pictures at the edges of the layout rules, each held to a fresh redraw
+// and to the rules worked out apart, with the cursor on rows 0 to h - 2.
+struct OddCase {
+  const char *name;
+  std::string text;
+  int rows, cols;
+  std::string keys;  // pressed in Insert mode
+  int check_row;     // a row whose text is known, or -1
+  std::string row_text;
+};
+
+void PrintTo(const OddCase &c, std::ostream *os) { *os << c.name; }
+
+struct OddPictureTest : EditorTest, testing::WithParamInterface<OddCase> {};
+
+TEST_P(OddPictureTest, FollowsTheRules) {
+  const OddCase &c = GetParam();
+  open(c.text, c.rows, c.cols);
+  press(&editor, "i" + c.keys);
+  if (c.check_row >= 0) {
+    EXPECT_EQ(row_text(c.check_row), c.row_text)
+        << "screen row " << c.check_row;
+  }
+  EXPECT_LE(cursor().row, std::max(c.rows - 2, 0));
+  expect_true_screen();
+}
+
+const std::string four_a = "a\nb\nc\nd\n";
+const std::string acute = "\xCC\x81";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edges, OddPictureTest, testing::Values(
+    OddCase{"wide_character_half_under_the_indicator",
+            four_a + "ab\xE4\xB8\xAD" "cd\n", 5, 20, "", 4,
+            "[Insert] cd"},
+    OddCase{"four_byte_character_loses_its_last_byte_at_the_row_end",
+            std::string(14, 'a') + "\xF0\x9F\x98\x80" "bb\n", 6, 20,
+            repeat("<Right>", 17) + "<Del>", 1, "<F0><9F><98>bb"},
+    OddCase{"one_column_screen", "ab\n\xE4\xB8\xAD\ncd\n", 3, 1,
+            "<Down><Right><Down><Left>", -1, ""},
+    OddCase{"two_column_screen", "ab\n\xE4\xB8\xAD\ncd\n", 3, 2,
+            "<Down><Right><Down>x", -1, ""},
+    OddCase{"one_by_one_screen", "ab\ncd\n", 1, 1, "<Down>x<Right>", -1, ""},
+    OddCase{"wide_character_on_a_one_column_screen", "\xE4\xB8\xAD\n", 4, 1,
+            "<Right>", -1, ""},
+    OddCase{"mark_after_a_tab", "\t" + acute + "x\n", 4, 30, "", -1, ""},
+    OddCase{"mark_after_a_control_byte", "\x03" + acute + "x\n", 4, 30, "",
+            0, "1    ^C<CC><81>x"},
+    OddCase{"mark_after_a_space_and_after_a_wide_character",
+            " " + acute + "\xE4\xB8\xAD" + acute + "\n", 4, 30, "", -1, ""},
+    OddCase{"mark_first_in_a_line", acute + "x\n", 4, 30, "", 0,
+            "1    <CC><81>x"},
+    OddCase{"more_marks_than_are_drawn", "e" + acute + acute + acute + acute +
+            acute + "x\n", 4, 30, "", 0,
+            "1    e" + acute + acute + acute + acute + "<CC><81>x"}
+), [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
 TEST_F(EditorTest, LongLinesWrapAndPushTheLinesBelowDown) {
   open(std::string(30, 'a') + "\nhello\n", 6, 20);
   expect_screen(
@@ -348,12 +412,6 @@ TEST_P(ViewTest, FollowsTheCursor) {
   expect_screen(c.screen, c.bottom);
   EXPECT_EQ(cursor(), c.cursor);
   expect_true_screen();
-}
-
-std::string repeat(const std::string &keys, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += keys;
-  return out;
 }
 
 const std::string seven_lines = "l1\nl2\nl3\nl4\nl5\nl6\nl7\n";
