@@ -4,10 +4,13 @@
 #include "input.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "terminal.h"
@@ -86,4 +89,74 @@ Decoded decode_key(const KeyDecoder *decoder, const unsigned char *bytes,
     if (at->bytes == prefix) return {Decoding::key, at->code, used};
   }
   return {Decoding::partial, 0, 0};
+}
+
+namespace {
+
+// Reads what the terminal has, after the bytes not yet taken, which move
+// to the front first. Gives false when the read fails.
+bool read_more(KeyReader *reader) {
+  std::size_t held = reader->end - reader->next;
+  std::memmove(reader->bytes.data(), reader->bytes.data() + reader->next, held);
+  reader->next = 0;
+  reader->end = held;
+  ssize_t got = read(reader->input_fd, reader->bytes.data() + held,
+                     reader->bytes.size() - held);
+  if (got <= 0) return false;
+  reader->end += static_cast<std::size_t>(got);
+  return true;
+}
+
+// The rest of a key's sequence comes at once or not at all: waits the
+// escape delay for more bytes. Gives whether any came; a signal that ends
+// the editor ends the wait too.
+bool more_came(KeyReader *reader) {
+  pollfd fds[2] = {{reader->input_fd, POLLIN, 0},
+                   {reader->signal_fd, POLLIN, 0}};
+  return poll(fds, 2, reader->escape_delay_ms) > 0 &&
+         (fds[1].revents & POLLIN) == 0 && read_more(reader);
+}
+
+}  // namespace
+
+int take_key(KeyReader *reader) {
+  if (reader->curses_reads) {
+    int key = wgetch(stdscr);
+    if (key != ERR) return key;
+    reader->curses_reads = false;
+  }
+  while (reader->next < reader->end) {
+    const unsigned char *at = reader->bytes.data() + reader->next;
+    Decoded d = decode_key(&reader->decoder, at, reader->end - reader->next);
+    if (d.decoding == Decoding::key) {
+      reader->next += d.used;
+      return d.key;
+    }
+    // The byte is taken only now: a read that came back empty may still
+    // have moved the bytes held to the front.
+    if (!more_came(reader))
+      return key_of_byte(&reader->decoder, reader->bytes[reader->next++]);
+  }
+  return ERR;
+}
+
+Waited wait_for_input(KeyReader *reader) {
+  pollfd fds[3] = {{reader->input_fd, POLLIN, 0},
+                   {reader->signal_fd, POLLIN, 0},
+                   {reader->output_fd, 0, 0}};
+  if (ppoll(fds, 3, nullptr, &reader->wait_mask) < 0) {
+    reader->curses_reads = true;
+    return Waited::resize;
+  }
+  if ((fds[1].revents & POLLIN) != 0) return Waited::signal;
+  if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) return Waited::output_lost;
+  if (fds[0].revents == 0) return Waited::input;
+  if (read_more(reader)) {
+    reader->failed_reads = 0;
+    return Waited::input;
+  }
+  // Reads that fail although input is there mean it was closed, and
+  // waiting longer cannot help.
+  return ++reader->failed_reads >= max_failed_reads ? Waited::input_lost
+                                                    : Waited::input;
 }

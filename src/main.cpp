@@ -33,11 +33,7 @@
 namespace {
 
 constexpr const char *file_name = "somecode.c";
-// Consecutive failed key reads after which the input is taken to be gone.
-constexpr int max_failed_reads = 16;
 constexpr std::size_t trace_buffer_size = 64 * 1024;
-// How much of a paste one read takes.
-constexpr std::size_t read_size = 64 * 1024;
 // Signals that end the editor; the terminal is restored first.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -125,70 +121,11 @@ std::FILE *trace_stream() {
   return stderr;
 }
 
-// The terminal's bytes that are read but not yet taken as keys. Curses
-// reads one byte per system call, too slow for a paste, so the loop reads
-// large blocks itself and decodes them as curses would. Only at the start
-// and after a resize does curses read keys itself, until it has none left.
-struct KeyInput {
-  KeyDecoder decoder;
-  // A fixed block: memory that runs out while a paste comes in must not
-  // end the editor in the middle of it.
-  std::array<unsigned char, read_size> bytes{};
-  std::size_t next = 0;  // the first byte not yet taken
-  std::size_t end = 0;   // past the last byte read
-  int escape_delay_ms = 0;
-  bool curses_reads = false;
-  sigset_t wait_mask{};
-  int signal_fd = -1;
-};
-
-// Reads what the terminal has, after the bytes not yet taken. Gives false
-// when the read fails.
-bool read_more(KeyInput *input) {
-  std::size_t held = input->end - input->next;
-  std::memmove(input->bytes.data(), input->bytes.data() + input->next, held);
-  input->next = 0;
-  input->end = held;
-  ssize_t got = read(STDIN_FILENO, input->bytes.data() + held,
-                     input->bytes.size() - held);
-  if (got <= 0) return false;
-  input->end += static_cast<std::size_t>(got);
-  return true;
-}
-
-// The rest of a key's sequence comes at once or not at all: waits the
-// escape delay for more bytes. Gives whether any came; a signal that ends
-// the editor ends the wait too.
-bool more_came(KeyInput *input) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {input->signal_fd, POLLIN, 0}};
-  return poll(fds, 2, input->escape_delay_ms) > 0 &&
-         (fds[1].revents & POLLIN) == 0 && read_more(input);
-}
-
 // The signal that ends the editor, if one has come.
 std::optional<Outcome> ending_signal(int signal_fd) {
   signalfd_siginfo info{};
   if (read(signal_fd, &info, sizeof info) != sizeof info) return std::nullopt;
   return Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)};
-}
-
-// Takes the next key from the bytes read, waiting for the rest of a
-// sequence where they end inside one. Gives ERR when no byte is left.
-int decoded_key(KeyInput *input) {
-  while (input->next < input->end) {
-    const unsigned char *at = input->bytes.data() + input->next;
-    std::size_t count = input->end - input->next;
-    Decoded d = decode_key(&input->decoder, at, count);
-    if (d.decoding == Decoding::key) {
-      input->next += d.used;
-      return d.key;
-    }
-    if (!more_came(input)) {
-      // A read that came back empty may still have moved the bytes held.
-      return key_of_byte(&input->decoder, input->bytes[input->next++]);
-    }
-  }
-  return ERR;
 }
 
 // The next key, or how the loop must end: a signal, or input that is gone.
@@ -203,40 +140,27 @@ void flush_trace(std::FILE **trace) {
     *trace = nullptr;
 }
 
-NextKey next_key(KeyInput *input, std::FILE **trace) {
-  int failed_reads = 0;
+NextKey next_key(KeyReader *reader, std::FILE **trace) {
   while (true) {
     // Looked at before every block of keys: a signal never waits behind a
     // paste.
-    if (std::optional<Outcome> signalled = ending_signal(input->signal_fd))
+    if (std::optional<Outcome> signalled = ending_signal(reader->signal_fd))
       return {ERR, signalled};
-    if (input->curses_reads) {
-      int key = wgetch(stdscr);
-      if (key != ERR) return {key, std::nullopt};
-      input->curses_reads = false;
-    }
-    int key = decoded_key(input);
+    int key = take_key(reader);
     if (key != ERR) return {key, std::nullopt};
     // Nothing is left to take: show the screen, then wait.
     wrefresh(stdscr);
     flush_trace(trace);
-    // The screen's descriptor is watched for errors alone: a pipe whose
-    // reader is gone, or a terminal that hung up.
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
-                     {input->signal_fd, POLLIN, 0},
-                     {STDOUT_FILENO, 0, 0}};
-    if (ppoll(fds, 3, nullptr, &input->wait_mask) < 0) {
-      input->curses_reads = true;  // a resize, for curses to report
-      continue;
+    switch (wait_for_input(reader)) {
+      case Waited::input_lost:
+        return {ERR, Outcome{Ending::input_lost}};
+      case Waited::output_lost:
+        return {ERR, Outcome{Ending::output_lost}};
+      case Waited::input:
+      case Waited::signal:
+      case Waited::resize:
+        break;
     }
-    if ((fds[1].revents & POLLIN) != 0) continue;
-    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0)
-      return {ERR, Outcome{Ending::output_lost}};
-    // Reads that fail although input is there mean it was closed, and
-    // waiting longer cannot help.
-    if (fds[0].revents != 0 && !read_more(input) &&
-        ++failed_reads >= max_failed_reads)
-      return {ERR, Outcome{Ending::input_lost}};
   }
 }
 
@@ -244,19 +168,21 @@ NextKey next_key(KeyInput *input, std::FILE **trace) {
 Outcome run_key_loop(Editor *editor, int signal_fd) {
   std::FILE *trace = trace_stream();
   // A resize during loading waits with curses, which is asked first then.
-  KeyInput input{.decoder = decoder_from_curses(STDIN_FILENO),
-                 .escape_delay_ms = get_escdelay(),
-                 .curses_reads = terminal_was_resized(),
-                 .wait_mask = hold_resizes(),
-                 .signal_fd = signal_fd};
+  KeyReader reader{.decoder = decoder_from_curses(STDIN_FILENO),
+                   .input_fd = STDIN_FILENO,
+                   .output_fd = STDOUT_FILENO,
+                   .signal_fd = signal_fd,
+                   .escape_delay_ms = get_escdelay(),
+                   .curses_reads = terminal_was_resized(),
+                   .wait_mask = hold_resizes()};
   std::vector<int> keys;
   while (true) {
-    NextKey next = next_key(&input, &trace);
+    NextKey next = next_key(&reader, &trace);
     if (next.ending) return *next.ending;
     // Every key already read goes with it, so that a paste is one edit.
     keys.assign(1, next.key);
-    while (!input.curses_reads && keys.size() < read_size) {
-      int key = decoded_key(&input);
+    while (!reader.curses_reads && keys.size() < key_read_size) {
+      int key = take_key(&reader);
       if (key == ERR) break;
       keys.push_back(key);
     }

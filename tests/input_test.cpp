@@ -1,16 +1,24 @@
 // Key decoding: the rules on a small table of sequences, and, for every
 // terminal type on the machine that we know users run, the same keys as
-// curses' own reading gives from the same bytes.
+// curses' own reading gives from the same bytes. Then the key reader: reads
+// timed around the escape delay, the buffer's edge, input that ends, and
+// the hand-over to curses after a resize.
 #include "input.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -226,5 +234,175 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// The key reader on a pseudo terminal in raw mode, whose other end the
+// test writes to with pauses shorter or longer than the escape delay.
+// The "signal descriptor" is a pipe the test can make readable.
+struct KeyReaderTest : testing::Test {
+  int master = -1;
+  int slave = -1;
+  int signal_pipe[2] = {-1, -1};
+  KeyReader reader{};
+
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw_mode{};
+    tcgetattr(slave, &raw_mode);
+    cfmakeraw(&raw_mode);
+    tcsetattr(slave, TCSANOW, &raw_mode);
+    ASSERT_EQ(pipe(signal_pipe), 0);
+    reader.decoder = decoder_from(
+        {{"\x1b[A", KEY_UP}, {"\x1bOB", KEY_DOWN}, {"\x1b[3~", KEY_DC}}, true,
+        false);
+    reader.input_fd = slave;
+    reader.output_fd = slave;
+    reader.signal_fd = signal_pipe[0];
+    reader.escape_delay_ms = 100;
+    sigemptyset(&reader.wait_mask);
+  }
+  void TearDown() override {
+    for (int fd : {master, slave, signal_pipe[0], signal_pipe[1]})
+      if (fd >= 0) close(fd);
+  }
+  void send(const std::string &bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Every key the reader gives until it has none left, waiting for input
+  // first when it has none.
+  std::vector<int> keys() {
+    std::vector<int> got;
+    if (reader.next == reader.end) {
+      EXPECT_EQ(wait_for_input(&reader), Waited::input);
+    }
+    for (int key; (key = take_key(&reader)) != ERR;) got.push_back(key);
+    return got;
+  }
+};
+
+TEST_F(KeyReaderTest, SequenceCutByAPauseShorterThanTheDelayIsOneKey) {
+  send("\x1b[");
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    send("A");
+  });
+  EXPECT_EQ(keys(), (std::vector<int>{KEY_UP}));
+  rest.join();
+}
+
+TEST_F(KeyReaderTest, SequenceCutByAPauseLongerThanTheDelayIsItsBytes) {
+  reader.escape_delay_ms = 20;
+  send("\x1b[");
+  EXPECT_EQ(keys(), (std::vector<int>{27, '['}));
+  send("A");
+  EXPECT_EQ(keys(), (std::vector<int>{'A'}));
+}
+
+TEST_F(KeyReaderTest, LoneEscapeComesAfterTheDelay) {
+  reader.escape_delay_ms = 30;
+  send("x\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keys(), (std::vector<int>{'x', 27}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(30));
+}
+
+// A signal that ends the editor ends the escape delay's wait at once.
+TEST_F(KeyReaderTest, SignalCutsTheEscapeDelayShort) {
+  reader.escape_delay_ms = 60'000;
+  send("\x1b");
+  ASSERT_EQ(wait_for_input(&reader), Waited::input);
+  ASSERT_EQ(write(signal_pipe[1], "s", 1), 1);
+  EXPECT_EQ(take_key(&reader), 27);
+  EXPECT_EQ(wait_for_input(&reader), Waited::signal);
+}
+
+// A key whose sequence the full buffer cuts in two: its first byte is the
+// buffer's last, the rest comes with the next read, after the bytes held
+// have moved to the front.
+TEST_F(KeyReaderTest, KeyCutByTheBufferEdgeIsOneKey) {
+  const std::string paste(key_read_size - 1, 'p');
+  std::thread writer([this, &paste] { send(paste + "\x1b[3~" + "q"); });
+  std::vector<int> got;
+  while (got.size() < paste.size() + 2) {
+    std::vector<int> more = keys();
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  writer.join();
+  ASSERT_EQ(got.size(), paste.size() + 2);
+  EXPECT_EQ(got[paste.size() - 1], 'p');
+  EXPECT_EQ(got[paste.size()], KEY_DC);
+  EXPECT_EQ(got[paste.size() + 1], 'q');
+}
+
+// The terminal hangs up in the middle of a sequence: the wait for the
+// rest wakes, the read fails, and the byte taken is the sequence's first,
+// though the bytes held moved to the front meanwhile; the others follow.
+TEST_F(KeyReaderTest, ByteTakenAfterTheBufferMovedIsTheRightOne) {
+  send("xy\x1b[3");
+  EXPECT_EQ(wait_for_input(&reader), Waited::input);
+  EXPECT_EQ(take_key(&reader), 'x');
+  EXPECT_EQ(take_key(&reader), 'y');
+  close(master);
+  master = -1;
+  std::vector<int> rest;
+  for (int key; rest.size() < 10 && (key = take_key(&reader)) != ERR;)
+    rest.push_back(key);
+  EXPECT_EQ(rest, (std::vector<int>{27, '[', '3'}));
+}
+
+// Input that ends (here a pipe whose writer is gone; /dev/null is the
+// same): reads keep failing, and after a few the keyboard is taken to be
+// gone rather than waited on for ever.
+TEST_F(KeyReaderTest, InputThatEndsIsLost) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  close(input[1]);
+  reader.input_fd = input[0];
+  Waited waited = Waited::input;
+  int waits = 0;
+  while (waited == Waited::input && waits < 100) {
+    waited = wait_for_input(&reader);
+    ++waits;
+  }
+  EXPECT_EQ(waited, Waited::input_lost);
+  EXPECT_EQ(waits, max_failed_reads);
+  close(input[0]);
+}
+
+// A resize interrupts the wait and hands the reading to curses, which
+// reports it.
+TEST_F(KeyReaderTest, ResizeHandsTheReadingToCurses) {
+  struct sigaction note {};
+  note.sa_handler = [](int) {};
+  struct sigaction before {};
+  sigaction(SIGWINCH, &note, &before);
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  reader.wait_mask = old;
+  sigdelset(&reader.wait_mask, SIGWINCH);
+  pthread_t waiter = pthread_self();
+  std::thread resizer([waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_kill(waiter, SIGWINCH);
+  });
+  EXPECT_EQ(wait_for_input(&reader), Waited::resize);
+  EXPECT_TRUE(reader.curses_reads);
+  resizer.join();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGWINCH, &before, nullptr);
+}
+
+// A screen whose reader is gone ends the wait.
+TEST_F(KeyReaderTest, DeadScreenEndsTheWait) {
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  reader.output_fd = screen[1];
+  close(screen[0]);
+  EXPECT_EQ(wait_for_input(&reader), Waited::output_lost);
+  close(screen[1]);
+}
 
 }  // namespace
