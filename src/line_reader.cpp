@@ -120,11 +120,12 @@ std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
 }
 
 // Runs `work` on every part, on threads of its own but for the first
-// part, which the caller's thread takes. Where no thread can be had, the
-// caller does that part too. Memory that cannot be had is marked on the
-// part, to be reported once every thread is done.
+// part, which the caller's thread takes. Where no thread can be had (or no
+// more than `startable`), the caller does that part too. Memory that
+// cannot be had is marked on the part, to be reported once every thread is
+// done.
 template <typename Work>
-void on_every_part(std::vector<Part> *parts, Work work_on) {
+void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
   auto work = [work_on](Part *part) {
     try {
       work_on(part);
@@ -137,7 +138,7 @@ void on_every_part(std::vector<Part> *parts, Work work_on) {
   std::vector<std::thread> helpers;
   helpers.reserve(parts->size());
   std::size_t k = 1;
-  for (; k < parts->size(); ++k) {
+  for (; k < parts->size() && k - 1 < startable; ++k) {
     try {
       helpers.emplace_back(work, &(*parts)[k]);
     } catch (const std::exception &) {
@@ -324,8 +325,9 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
   if (error != 0) return failure(Reading::failed, error);
-  on_every_part(
-      &parts, [source, limit](Part *part) { count_part(source, part, limit); });
+  on_every_part(&parts, source.startable_threads, [source, limit](Part *part) {
+    count_part(source, part, limit);
+  });
   std::uint64_t lines = 0, bytes = 0;
   for (const Part &part : parts)
     if (part.out_of_memory) throw std::bad_alloc();
@@ -346,7 +348,8 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     part.slots = array + offset;
     offset += part.lines;
   }
-  on_every_part(&parts, [source](Part *part) { make_share(source, part); });
+  on_every_part(&parts, source.startable_threads,
+                [source](Part *part) { make_share(source, part); });
   bool out_of_memory = false, changed = false;
   for (const Part &part : parts) {
     if (part.error != 0) error = part.error;

@@ -23,6 +23,9 @@ struct ByteSource {
   // Readable when reading must stop (a signal that ends the editor came);
   // -1: never.
   int stop_fd = -1;
+  // How many threads the system lets start: tests stand in for one that
+  // refuses them, when the calling thread must read every part left.
+  unsigned startable_threads = ~0u;
 };
 
 enum class Reading {

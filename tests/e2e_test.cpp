@@ -385,13 +385,16 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
     }
     expect_screen(top,
                   lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
-    // Started again or not, the process keeps the program's name.
-    EXPECT_EQ(session::proc_file(s, "comm"),
-              std::filesystem::path(std::getenv("EDITOR_BINARY"))
-                      .filename()
-                      .string()
-                      .substr(0, 15) +
-                  "\n");
+    // Started again or not, the process keeps the program's name (under a
+    // wrapper, the process is the wrapper's).
+    if (!wrapped) {
+      EXPECT_EQ(session::proc_file(s, "comm"),
+                std::filesystem::path(std::getenv("EDITOR_BINARY"))
+                        .filename()
+                        .string()
+                        .substr(0, 15) +
+                    "\n");
+    }
     std::string maps = session::proc_file(s, "maps");
     std::string environ = session::proc_file(s, "environ");
     if (maps.find("libmimalloc") != std::string::npos && !wrapped) {
@@ -781,6 +784,14 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     EXPECT_EQ(s.exit_status, 128 + SIGTERM);
     EXPECT_TRUE(session::settings_restored(s));
   }
+}
+
+// A read that fails part-way says why, end to end.
+TEST_F(E2eTest, ReadErrorNamesItsReason) {
+  Options options;
+  options.kind = session::FileKind::failing_link;
+  start(options);
+  expect_ending(1, "Failed to read file: Input/output error");
 }
 
 // Reading stops at the size limit whatever size the file says it has.

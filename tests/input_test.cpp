@@ -133,7 +133,9 @@ std::string key_soup(const std::vector<std::string> &seqs, std::mt19937 &random,
   return text + std::string(1, '\0');
 }
 
-// The keys curses reads from `text` through a pipe, on a screen of its own.
+// The keys curses reads from `text` on a screen of its own: through a pipe,
+// where curses drops the eighth bit of every byte, or through a pseudo
+// terminal in raw eight-bit mode, where it keeps it.
 struct CursesKeys {
   bool started;
   std::vector<int> keys;
@@ -158,11 +160,25 @@ std::vector<std::string> every_sequence() {
   return sequences;
 }
 
-CursesKeys read_with_curses(const char *term, const std::string &text) {
+CursesKeys read_with_curses(const char *term, const std::string &text,
+                            bool eight_bit = false) {
   int fds[2];
-  if (pipe(fds) != 0) return {false, {}, {}, "", {}};
+  if (eight_bit) {
+    // fds[1] writes to the terminal, fds[0] is the side curses reads.
+    if (openpty(&fds[1], &fds[0], nullptr, nullptr, nullptr) != 0)
+      return {false, {}, {}, "", {}};
+    termios raw_mode{};
+    tcgetattr(fds[0], &raw_mode);
+    cfmakeraw(&raw_mode);
+    tcsetattr(fds[0], TCSANOW, &raw_mode);
+  } else if (pipe(fds) != 0) {
+    return {false, {}, {}, "", {}};
+  }
   std::FILE *in = fdopen(fds[0], "r");
-  std::FILE *out = std::fopen("/dev/null", "w");
+  // Curses takes the terminal's modes from its output: on a pseudo
+  // terminal, the same one.
+  std::FILE *out =
+      eight_bit ? fdopen(dup(fds[0]), "w") : std::fopen("/dev/null", "w");
   SCREEN *screen = newterm(term, out, in);
   if (screen == nullptr) {
     std::fclose(in);
@@ -183,6 +199,8 @@ CursesKeys read_with_curses(const char *term, const std::string &text) {
   if (write(fds[1], text.data(), text.size()) !=
       static_cast<ssize_t>(text.size()))
     return {false, {}, {}, "", {}};
+  // A terminal hands its bytes on a moment after they are written.
+  if (eight_bit) std::this_thread::sleep_for(std::chrono::milliseconds(30));
   for (int key; (key = wgetch(stdscr)) != ERR;) result.keys.push_back(key);
   endwin();
   delscreen(screen);
@@ -194,12 +212,11 @@ CursesKeys read_with_curses(const char *term, const std::string &text) {
 
 class SameKeysAsCurses : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(SameKeysAsCurses, FromTheSameBytes) {
-  const char *term = GetParam();
+void same_keys_as_curses(const char *term, bool eight_bit) {
   std::mt19937 random(20261222);
   // The decoder's table comes from the terminal's entry, so the soup is
   // made from a first screen's table and read on a second.
-  CursesKeys probe = read_with_curses(term, std::string(1, '\0'));
+  CursesKeys probe = read_with_curses(term, std::string(1, '\0'), eight_bit);
   if (!probe.started) GTEST_SKIP() << "no terminfo entry for " << term;
   ASSERT_FALSE(probe.sequences.empty()) << term;
   EXPECT_EQ(probe.decoder.sequences.size(), probe.sequences.size())
@@ -214,13 +231,23 @@ TEST_P(SameKeysAsCurses, FromTheSameBytes) {
       --round;
       continue;
     }
-    CursesKeys curses = read_with_curses(term, text);
+    CursesKeys curses = read_with_curses(term, text, eight_bit);
     ASSERT_TRUE(curses.started) << term;
+    ASSERT_EQ(curses.decoder.seven_bit, !eight_bit) << term;
     std::vector<int> ours = decode_all(curses.decoder, text);
     ASSERT_EQ(ours, curses.keys)
-        << "TERM=" << term << ", round " << round << ": "
-        << first_difference(ours, curses.keys) << "\nbytes " << shown(text);
+        << "TERM=" << term << (eight_bit ? " (eight-bit)" : " (seven-bit)")
+        << ", round " << round << ": " << first_difference(ours, curses.keys)
+        << "\nbytes " << shown(text);
   }
+}
+
+TEST_P(SameKeysAsCurses, FromTheSameBytes) {
+  same_keys_as_curses(GetParam(), false);
+}
+
+TEST_P(SameKeysAsCurses, FromTheSameBytesInEightBitMode) {
+  same_keys_as_curses(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,6 +30,10 @@ struct Source {
   int starts_read = 0;
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
+  // Memory runs out (std::bad_alloc) for reads from this offset on, in the
+  // first reading or the second.
+  std::size_t no_memory_after = std::string::npos;
+  std::size_t no_memory_after_when_read_again = std::string::npos;
   std::mutex lock{};
 };
 
@@ -40,7 +45,9 @@ ssize_t read_source(void *context, char *into, std::size_t size,
     if (source->bytes_when_read_again)
       source->bytes = *source->bytes_when_read_again;
     source->fail_after = source->fail_after_when_read_again;
+    source->no_memory_after = source->no_memory_after_when_read_again;
   }
+  if (offset >= source->no_memory_after) throw std::bad_alloc();
   if (offset >= source->fail_after) {
     errno = EIO;
     return -1;
@@ -58,8 +65,10 @@ ssize_t read_source(void *context, char *into, std::size_t size,
 }
 
 Loaded load(Source &source, std::uint64_t size, unsigned threads,
-            std::uint64_t limit = max_text_size) {
-  return load_source(ByteSource{read_source, &source}, size, threads, limit);
+            std::uint64_t limit = max_text_size,
+            unsigned startable_threads = ~0u) {
+  return load_source(ByteSource{read_source, &source, -1, startable_threads},
+                     size, threads, limit);
 }
 
 // Loading on one thread, and in parts on several, gives the same.
@@ -194,6 +203,48 @@ TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
       std::string kept = file;
       kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
       EXPECT_EQ(first_difference(lines_of(loaded), lines_in(kept)), "");
+    }
+  }
+}
+
+// Where the system lets fewer threads start than there are parts, the
+// calling thread reads the parts left: no line is lost, and the file is
+// still read just twice.
+TEST(LoaderTest, PartsNoThreadTookAreReadAllTheSame) {
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (unsigned startable : {0u, 1u, 2u}) {
+    SCOPED_TRACE(std::to_string(startable) + " threads may start");
+    Source source{text};
+    Loaded loaded = load(source, text.size(), 4, max_text_size, startable);
+    ASSERT_EQ(loaded.failure, LoadFailure::none);
+    EXPECT_EQ(loaded.readings, 2u);
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_in(text)), "");
+  }
+}
+
+// Memory that runs out on any thread, counting or making the lines, fails
+// the whole load with std::bad_alloc (which the editor reports as "Out of
+// memory"), and the lines made so far are given back: no partial text.
+TEST(LoaderTest, MemoryThatRunsOutFailsTheWholeLoad) {
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::size_t never = std::string::npos;
+  struct Case {
+    const char *name;
+    std::size_t first, second;
+  };
+  const Case cases[] = {
+      {"while counting, in the last part", 2'000'000, never},
+      {"while making the lines, in the first part", never, 100'000},
+      {"while making the lines, in the last part", never, 2'000'000}};
+  for (unsigned threads : thread_counts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      Source source{text};
+      source.no_memory_after = c.first;
+      source.no_memory_after_when_read_again = c.second;
+      EXPECT_THROW(load(source, text.size(), threads), std::bad_alloc);
     }
   }
 }

@@ -117,6 +117,9 @@ void make_special_file(const fs::path &path, FileKind kind) {
     case FileKind::endless_link:
       fs::create_symlink("/proc/self/pagemap", path);
       break;
+    case FileKind::failing_link:
+      fs::create_symlink("/proc/self/mem", path);
+      break;
     case FileKind::regular:
     case FileKind::regular_link:
       break;
@@ -438,6 +441,8 @@ const char *kind_name(FileKind kind) {
       return "link_to_a_device";
     case FileKind::endless_link:
       return "link_to_an_endless_file";
+    case FileKind::failing_link:
+      return "link_to_a_file_that_fails";
     case FileKind::regular_link:
       return "link_to_a_regular_file";
   }

@@ -28,6 +28,9 @@ enum class FileKind {
   // A symbolic link to /proc/self/pagemap: a "regular" file that says it is
   // empty and reads on for hundreds of gigabytes.
   endless_link,
+  // A symbolic link to /proc/self/mem: a "regular" file whose first read
+  // fails with EIO.
+  failing_link,
   regular_link,  // a symbolic link to a regular file holding `file`
 };
 
