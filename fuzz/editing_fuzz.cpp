@@ -153,8 +153,7 @@ void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
       model.remove();
       break;
     case 5:
-      move_cursor(editor, -1, 0);
-      delchar(editor);
+      backspace(editor);
       model.move(-1, 0);
       model.remove();
       break;
@@ -167,14 +166,15 @@ void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
       break;
     case 8: {
       // A run of four keys applied as one edit: each bit of `next` says
-      // Enter, or a typed byte. The model takes them one by one.
+      // Enter, or a typed letter. The model takes them one by one. (Bytes
+      // that end a UTF-8 character are never part of a run.)
       std::vector<std::string> pieces(1);
       for (int bit = 0; bit < 4; ++bit) {
         if ((next >> bit & 1) != 0) {
           pieces.emplace_back();
           model.enter();
         } else {
-          char c = static_cast<char>('p' + bit + (next >> 4));
+          char c = static_cast<char>('a' + bit + (next >> 4 & 7));
           pieces.back() += c;
           model.type(c);
         }

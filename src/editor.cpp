@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -226,20 +227,35 @@ void addchar(Editor *editor, char c) {
   show_change(editor, change);
 }
 
-void delchar(Editor *editor) {
+namespace {
+
+// The delete at the cursor, without the screen: what changed, if anything.
+std::optional<Change> delete_at_cursor(Editor *editor) {
   std::uint32_t length = line_length(editor, editor->row);
-  Change change{ChangeKind::bytes, editor->row, editor->col, 0, {}};
   if (editor->col < length) {
-    change.before = line_view(editor, editor->row, editor->col);
+    Change change{ChangeKind::bytes, editor->row, editor->col, 0,
+                  line_view(editor, editor->row, editor->col)};
     str_remove(&editor->lines[editor->row],
                static_cast<std::int32_t>(editor->col));
-  } else if (editor->row + 1 < editor->line_count) {
-    join_next_line(editor);
-    change = {ChangeKind::lines, editor->row, length, -1, {}};
-  } else {
-    return;
+    return change;
   }
-  show_change(editor, change);
+  if (editor->row + 1 < editor->line_count) {
+    join_next_line(editor);
+    return Change{ChangeKind::lines, editor->row, length, -1, {}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void delchar(Editor *editor) {
+  if (std::optional<Change> change = delete_at_cursor(editor))
+    show_change(editor, *change);
+}
+
+void backspace(Editor *editor) {
+  step_cursor(editor, -1, 0);
+  show_change(editor, delete_at_cursor(editor).value_or(Change{}));
 }
 
 void pressed_enter(Editor *editor) {

@@ -51,6 +51,10 @@ void switch_mode(Editor *editor);
 void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
 void addchar(Editor *editor, char c);
 void delchar(Editor *editor);
+// Backspace: move_cursor one column left, then delchar, with the screen
+// brought up to date once, after both: the view follows the key, not the
+// step inside it.
+void backspace(Editor *editor);
 void pressed_enter(Editor *editor);
 // Types pieces[0] at the cursor, then for each piece after it presses
 // Enter and types that piece: `count` - 1 Enters in all. The lines, the

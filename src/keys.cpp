@@ -24,6 +24,12 @@ bool types_text(int key) {
   }
 }
 
+// A UTF-8 continuation byte: the last byte of every character of several.
+bool ends_character(int key) {
+  auto byte = static_cast<unsigned char>(key);
+  return key != key_enter && byte >= 0x80 && byte <= 0xBF;
+}
+
 void trace_key(std::FILE *trace, int key) {
   if (trace != nullptr) std::fprintf(trace, "%d\n", key);
 }
@@ -54,8 +60,7 @@ void insert_mode_key(Editor *editor, int key, std::FILE *trace) {
       move_cursor(editor, 1, 0);
       break;
     case key_backspace:
-      move_cursor(editor, -1, 0);
-      delchar(editor);
+      backspace(editor);
       break;
     case key_delete:
       delchar(editor);
@@ -91,9 +96,19 @@ KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
       ++i;
       continue;
     }
-    // The run's text, cut where Enter splits it.
+    // The run's text, cut where Enter splits it. In a UTF-8 text a byte
+    // that ends a character can draw the characters before it narrower,
+    // and move the cursor back a row: typed alone, it lets the view follow
+    // each key exactly as key by key.
+    if (editor->utf8 && ends_character(keys[i])) {
+      handle_key(editor, keys[i], trace);
+      ++i;
+      continue;
+    }
     std::vector<std::string> pieces(1);
-    for (; i < count && types_text(keys[i]); ++i) {
+    for (; i < count && types_text(keys[i]) &&
+           !(editor->utf8 && ends_character(keys[i]));
+         ++i) {
       if (keys[i] == key_enter) {
         pieces.emplace_back();
       } else {
