@@ -272,10 +272,6 @@ void make_share(ByteSource source, Part *part) {
   if (sink.count != part->lines || part->bytes != counted) part->changed = true;
 }
 
-ReadLines failure(Reading result, int error = 0) {
-  return ReadLines{result, error, nullptr, 0};
-}
-
 // The whole source on this thread, into a block that grows as it must:
 // for a source that changed while its parts were read.
 ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
@@ -291,8 +287,8 @@ ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
   }
   if (whole.error != 0 || whole.changed) {
     release_sink(&sink);
-    return whole.error != 0 ? failure(Reading::failed, whole.error)
-                            : failure(Reading::too_large);
+    return whole.error != 0 ? no_lines<ReadLines>(Reading::failed, whole.error)
+                            : no_lines<ReadLines>(Reading::too_large);
   }
   if (sink.count != sink.room) make_room(&sink, sink.count);
   return ReadLines{Reading::lines, 0, sink.lines, sink.count, 3};
@@ -324,7 +320,7 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                      std::uint64_t limit) {
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
-  if (error != 0) return failure(Reading::failed, error);
+  if (error != 0) return no_lines<ReadLines>(Reading::failed, error);
   on_every_part(&parts, source.startable_threads, [source, limit](Part *part) {
     count_part(source, part, limit);
   });
@@ -333,14 +329,15 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     if (part.out_of_memory) throw std::bad_alloc();
   bool has_zero = false;
   for (const Part &part : parts) {
-    if (part.error != 0) return failure(Reading::failed, part.error);
+    if (part.error != 0)
+      return no_lines<ReadLines>(Reading::failed, part.error);
     has_zero = has_zero || part.has_zero;
     lines += part.lines;
     bytes += part.bytes;
   }
   // Too large is too large, zero bytes or not.
-  if (bytes > limit) return failure(Reading::too_large);
-  if (has_zero) return failure(Reading::zero_byte);
+  if (bytes > limit) return no_lines<ReadLines>(Reading::too_large);
+  if (has_zero) return no_lines<ReadLines>(Reading::zero_byte);
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
   prefer_huge_pages(array, array_bytes);
@@ -358,7 +355,7 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   }
   if (error != 0 || out_of_memory || changed) release_parts(&parts, array);
   if (out_of_memory) throw std::bad_alloc();
-  if (error != 0) return failure(Reading::failed, error);
+  if (error != 0) return no_lines<ReadLines>(Reading::failed, error);
   if (changed) return read_in_one_part(source, lines, limit);
   return ReadLines{Reading::lines, 0, array, static_cast<std::uint32_t>(lines),
                    2};

@@ -49,6 +49,13 @@ struct ReadLines {
   unsigned readings = 0;
 };
 
+// A reading that gave no lines, as the record of either layer (ReadLines
+// here, the loader's Loaded): why, and the errno where a read failed.
+template <typename Record, typename Why>
+Record no_lines(Why why, int error = 0) {
+  return Record{why, error, nullptr, 0};
+}
+
 // One read from the source, tried again when a signal interrupts it. Once
 // the source's stop descriptor is readable, every read fails with
 // ECANCELED.

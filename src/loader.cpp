@@ -34,10 +34,6 @@ constexpr std::uint64_t max_threads = 8;
 // take their full room together.
 constexpr std::size_t split_step = 4 * 1024 * 1024;
 
-Loaded failed(LoadFailure failure, int error = 0) {
-  return Loaded{failure, error, nullptr, 0};
-}
-
 std::size_t page_size() {
   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
@@ -153,8 +149,8 @@ Loaded load_whole_text(ByteSource source, std::uint64_t size_hint,
     int error = errno != 0 ? errno : EIO;
     release_all(&text);
     return read == ReadResult::too_large
-               ? failed(LoadFailure::too_large)
-               : failed(LoadFailure::read_error, error);
+               ? no_lines<Loaded>(LoadFailure::too_large)
+               : no_lines<Loaded>(LoadFailure::read_error, error);
   }
   if (std::memchr(text.bytes, '\0', text.len) != nullptr)
     text.len = keep_chunks_up_to_zero(text.bytes, text.len);
@@ -250,21 +246,21 @@ Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
       return whole;
     }
     case Reading::too_large:
-      return failed(LoadFailure::too_large);
+      return no_lines<Loaded>(LoadFailure::too_large);
     case Reading::failed:
       break;
   }
-  return failed(LoadFailure::read_error, read.error);
+  return no_lines<Loaded>(LoadFailure::read_error, read.error);
 }
 
 Loaded load_file(const char *name, int stop_fd) {
   struct stat info {};
   int fd = open_regular_file(name, &info);
-  if (fd < 0) return failed(LoadFailure::cannot_open);
+  if (fd < 0) return no_lines<Loaded>(LoadFailure::cannot_open);
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_text_size) {
     close(fd);
-    return failed(LoadFailure::too_large);
+    return no_lines<Loaded>(LoadFailure::too_large);
   }
   Loaded loaded = load_source(ByteSource{read_file_at, &fd, stop_fd}, size,
                               loading_threads(size));
