@@ -97,68 +97,66 @@ void BM_JoinIn3MillionLines(benchmark::State &state) {
 }
 BENCHMARK(BM_JoinIn3MillionLines)->Unit(benchmark::kMillisecond);
 
+// One key, timed, and the key that takes it back, untimed, so that every
+// iteration starts from the same text and cursor. In the benchmarks' names
+// the key is its number here: 0 a typed byte, 1 Left, 2 Right, 3 Enter, 4
+// Down.
+enum TimedKey : int { typed_byte, left, right, enter, down };
+
+void press_and_take_back(benchmark::State &state, Editor *editor,
+                         TimedKey key) {
+  for (auto _ : state) {
+    switch (key) {
+      case typed_byte:
+        addchar(editor, 'x');
+        state.PauseTiming();
+        backspace(editor);
+        break;
+      case left:
+        move_cursor(editor, -1, 0);
+        state.PauseTiming();
+        move_cursor(editor, 1, 0);
+        break;
+      case right:
+        move_cursor(editor, 1, 0);
+        state.PauseTiming();
+        move_cursor(editor, -1, 0);
+        break;
+      case enter:
+        pressed_enter(editor);
+        state.PauseTiming();
+        backspace(editor);
+        break;
+      case down:
+        move_cursor(editor, 0, 1);
+        state.PauseTiming();
+        move_cursor(editor, 0, -1);
+        break;
+    }
+    state.ResumeTiming();
+  }
+}
+
 // A Down, a typed byte and an Enter, near the top of 3,000,000 lines and
 // at line 3,000,000, with the view following the cursor: each costs the
-// same at any depth. Each is taken back untimed.
-Editor editor_at_line(std::uint32_t line) {
+// same at any depth, but for the lines an Enter moves.
+void BM_KeyAtLine(benchmark::State &state) {
   Editor editor = editor_of_many_lines();
   editor.insert_mode = true;
-  editor.row = line - 1;
+  editor.row = static_cast<std::uint32_t>(state.range(1)) - 1;
   editor.col = 3;
   move_cursor(&editor, 0, 0);
-  return editor;
-}
-
-void BM_DownAtLine(benchmark::State &state) {
-  Editor editor = editor_at_line(static_cast<std::uint32_t>(state.range(0)));
-  for (auto _ : state) {
-    move_cursor(&editor, 0, 1);
-    state.PauseTiming();
-    move_cursor(&editor, 0, -1);
-    state.ResumeTiming();
-  }
+  press_and_take_back(state, &editor, static_cast<TimedKey>(state.range(0)));
   release_editor(&editor);
 }
-BENCHMARK(BM_DownAtLine)
-    ->Arg(10)
-    ->Arg(many_lines)
-    ->Unit(benchmark::kMicrosecond);
-
-void BM_TypeAtLine(benchmark::State &state) {
-  Editor editor = editor_at_line(static_cast<std::uint32_t>(state.range(0)));
-  for (auto _ : state) {
-    addchar(&editor, 'x');
-    state.PauseTiming();
-    move_cursor(&editor, -1, 0);
-    delchar(&editor);
-    state.ResumeTiming();
-  }
-  release_editor(&editor);
-}
-BENCHMARK(BM_TypeAtLine)
-    ->Arg(10)
-    ->Arg(many_lines)
-    ->Unit(benchmark::kMicrosecond);
-
-void BM_EnterAtLine(benchmark::State &state) {
-  Editor editor = editor_at_line(static_cast<std::uint32_t>(state.range(0)));
-  for (auto _ : state) {
-    pressed_enter(&editor);
-    state.PauseTiming();
-    move_cursor(&editor, -1, 0);
-    delchar(&editor);
-    state.ResumeTiming();
-  }
-  release_editor(&editor);
-}
-BENCHMARK(BM_EnterAtLine)
-    ->Arg(10)
-    ->Arg(many_lines)
+BENCHMARK(BM_KeyAtLine)
+    ->ArgNames({"key", "line"})
+    ->ArgsProduct({{down, typed_byte, enter}, {10, many_lines}})
     ->Unit(benchmark::kMicrosecond);
 
 // Keys at the end of a file of one 100 MB line, whose cursor must be shown
 // deep down the line's 1.3 million rows.
-Editor editor_at_the_end_of_a_long_line() {
+void BM_LongLineEnd(benchmark::State &state) {
   test_screen::use_screen(24, 80);
   std::string line = c_like_text(100 * 1000 * 1000);
   std::replace(line.begin(), line.end(), '\n', ' ');
@@ -166,43 +164,12 @@ Editor editor_at_the_end_of_a_long_line() {
   editor.insert_mode = true;
   editor.col = editor.lines[0].len;
   move_cursor(&editor, 0, 0);
-  return editor;
-}
-
-void BM_LongLineEnd(benchmark::State &state) {
-  Editor editor = editor_at_the_end_of_a_long_line();
-  const auto key = state.range(0);
-  for (auto _ : state) {
-    switch (key) {
-      case 0:  // a typed byte, taken back by Backspace
-        addchar(&editor, 'x');
-        state.PauseTiming();
-        move_cursor(&editor, -1, 0);
-        delchar(&editor);
-        break;
-      case 1:  // Left, taken back by Right
-        move_cursor(&editor, -1, 0);
-        state.PauseTiming();
-        move_cursor(&editor, 1, 0);
-        break;
-      case 2:  // Right onto the line past the end, taken back by Left
-        move_cursor(&editor, 1, 0);
-        state.PauseTiming();
-        move_cursor(&editor, -1, 0);
-        break;
-      default:  // Enter, taken back by Backspace
-        pressed_enter(&editor);
-        state.PauseTiming();
-        move_cursor(&editor, -1, 0);
-        delchar(&editor);
-    }
-    state.ResumeTiming();
-  }
+  press_and_take_back(state, &editor, static_cast<TimedKey>(state.range(0)));
   release_editor(&editor);
 }
 BENCHMARK(BM_LongLineEnd)
-    ->ArgName("type_left_right_enter")
-    ->DenseRange(0, 3)
+    ->ArgName("key")
+    ->DenseRange(typed_byte, enter)
     ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
+#include <string_view>
 
 namespace {
 
@@ -116,8 +116,6 @@ void add_line_records(Editor *editor, std::uint32_t added) {
   editor->line_count = count;
 }
 
-void add_line_record(Editor *editor) { add_line_records(editor, 1); }
-
 // A new exact-size string: the bytes of `a` followed by those of `b`.
 DynStr joined(const char *a, std::size_t a_size, const char *b,
               std::size_t b_size) {
@@ -132,7 +130,7 @@ DynStr joined(const char *a, std::size_t a_size, const char *b,
 // Bytes typed into the cursor line at the cursor, no Enter among them. A
 // full line grows by one byte for each byte typed, as key by key: to
 // exactly its new length.
-void insert_bytes(Editor *editor, const std::string &bytes) {
+void insert_bytes(Editor *editor, std::string_view bytes) {
   DynStr &line = editor->lines[editor->row];
   auto total = static_cast<std::uint32_t>(line.len + bytes.size());
   if (total > line.capacity) {
@@ -150,26 +148,36 @@ void insert_bytes(Editor *editor, const std::string &bytes) {
 
 // The pieces split the cursor line at the cursor: its head ends with the
 // first piece, each piece between becomes a line, and the last piece
-// begins its tail. Key by key, every line that Enter makes or cuts ends at
-// its exact size, and so do these.
-void insert_lines(Editor *editor, const std::string *pieces,
-                  std::size_t count) {
+// begins its tail; the cursor goes to the end of the last piece. Key by
+// key, every line that Enter makes or cuts ends at its exact size, and so
+// do these. The head keeps the line's buffer, cut or grown to its size,
+// so that Enter at the end of a long line copies nothing. Enter alone is
+// two empty pieces. The first `typed` bytes of the first piece are in the
+// line already.
+void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
+                  std::size_t typed = 0) {
   auto added = static_cast<std::uint32_t>(count - 1);
   std::uint32_t old_count = editor->line_count;
   std::uint32_t row = editor->row;
+  std::uint32_t col = editor->col;
   add_line_records(editor, added);
   DynStr *lines = editor->lines;
   std::memmove(&lines[row + 1 + added], &lines[row + 1],
                sizeof(DynStr) * (old_count - row - 1));
-  DynStr old = lines[row];
+  DynStr &head = lines[row];
   const std::string &last = pieces[count - 1];
-  lines[row + added] = joined(last.data(), last.size(), old.data + editor->col,
-                              old.len - editor->col);
+  lines[row + added] =
+      joined(last.data(), last.size(), head.data + col, head.len - col);
   for (std::uint32_t k = 1; k < added; ++k)
     lines[row + k] = joined(pieces[k].data(), pieces[k].size(), nullptr, 0);
-  lines[row] =
-      joined(old.data, editor->col, pieces[0].data(), pieces[0].size());
-  str_dealloc(&old);
+  std::string_view first = std::string_view(pieces[0]).substr(typed);
+  auto head_size = static_cast<std::uint32_t>(col + first.size());
+  head.data = static_cast<char *>(
+      checked_realloc(head.data, std::size_t{head_size} + 1));
+  if (!first.empty()) std::memcpy(head.data + col, first.data(), first.size());
+  head.data[head_size] = '\0';
+  head.len = head_size;
+  head.capacity = head_size;
   editor->row = row + added;
   editor->col = static_cast<std::uint32_t>(last.size());
 }
@@ -189,25 +197,6 @@ void join_next_line(Editor *editor) {
   editor->line_count -= 1;
 }
 
-// Cuts the cursor line at the cursor into head and tail, the tail taking
-// the record after it; old_count is the line count before the split. The
-// head keeps the line's buffer, cut down to its exact size, so that Enter
-// at the end of a long line copies nothing.
-void split_cursor_line(Editor *editor, std::uint32_t old_count) {
-  DynStr *lines = editor->lines;
-  std::uint32_t row = editor->row;
-  std::memmove(&lines[row + 2], &lines[row + 1],
-               sizeof(DynStr) * (old_count - row - 1));
-  DynStr &head = lines[row];
-  auto col = static_cast<std::int32_t>(editor->col);
-  lines[row + 1] = str_slice(&head, col, static_cast<std::int32_t>(head.len));
-  head.data = static_cast<char *>(
-      checked_realloc(head.data, std::size_t{editor->col} + 1));
-  head.data[editor->col] = '\0';
-  head.len = editor->col;
-  head.capacity = editor->col;
-}
-
 }  // namespace
 
 // The screen is brought up to date once per operation, after the cursor
@@ -216,7 +205,7 @@ void split_cursor_line(Editor *editor, std::uint32_t old_count) {
 void addchar(Editor *editor, char c) {
   if (editor->row == editor->line_count) {
     newline(editor);
-    add_line_record(editor);
+    add_line_records(editor, 1);
     editor->lines[editor->row] = str_new();
   }
   Change change{ChangeKind::bytes, editor->row, editor->col, 0,
@@ -259,18 +248,20 @@ void backspace(Editor *editor) {
 }
 
 void pressed_enter(Editor *editor) {
-  std::uint32_t old_count = editor->line_count;
-  add_line_record(editor);
-  Change change{ChangeKind::lines, editor->row, editor->col, 1, {}};
-  if (editor->row == old_count) {
-    // The line past the end becomes a real, empty last line.
-    editor->lines[old_count] = str_new();
-    change = {ChangeKind::lines, old_count, 0, 0, {}};
-  } else {
-    split_cursor_line(editor, old_count);
+  std::uint32_t row = editor->row;
+  std::uint32_t col = editor->col;
+  if (row == editor->line_count) {
+    // The line past the end becomes a real, empty last line, and the
+    // cursor goes on to the new line past the end.
+    add_line_records(editor, 1);
+    editor->lines[row] = str_new();
+    step_cursor(editor, 1, 0);
+    show_change(editor, Change{ChangeKind::lines, row, 0, 0, {}});
+    return;
   }
-  step_cursor(editor, 1, 0);
-  show_change(editor, change);
+  const std::string halves[2];
+  insert_lines(editor, halves, 2);
+  show_change(editor, Change{ChangeKind::lines, row, col, 1, {}});
 }
 
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {
@@ -292,19 +283,18 @@ void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {
   }
   std::uint32_t row = editor->row;
   std::uint32_t col = editor->col;
-  std::vector<std::string> run(pieces + first, pieces + count);
-  run[0].erase(0, typed);
-  if (run.size() == 1) {
-    if (run[0].empty()) return;
+  if (first + 1 == count) {
+    std::string_view bytes = std::string_view(pieces[first]).substr(typed);
+    if (bytes.empty()) return;
     Change change{ChangeKind::bytes, row, col, 0, line_view(editor, row, col)};
-    insert_bytes(editor, run[0]);
+    insert_bytes(editor, bytes);
     show_change(editor, change);
     return;
   }
-  insert_lines(editor, run.data(), run.size());
+  insert_lines(editor, pieces + first, count - first, typed);
   show_change(editor, Change{ChangeKind::lines,
                              row,
                              col,
-                             static_cast<std::int32_t>(run.size() - 1),
+                             static_cast<std::int32_t>(count - first - 1),
                              {}});
 }

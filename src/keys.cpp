@@ -24,10 +24,16 @@ bool types_text(int key) {
   }
 }
 
-// A UTF-8 continuation byte: the last byte of every character of several.
-bool ends_character(int key) {
+// Whether the key can go into a run of typing applied as one edit: a key
+// that types text or Enter, but not, in a UTF-8 text, a continuation byte
+// (the last byte of every character of several), which can draw the
+// characters before it narrower and move the cursor back a row. Taken
+// alone, it lets the view follow each key exactly as key by key.
+bool joins_a_run(const Editor *editor, int key) {
   auto byte = static_cast<unsigned char>(key);
-  return key != key_enter && byte >= 0x80 && byte <= 0xBF;
+  bool ends_character = key != key_enter && byte >= 0x80 && byte <= 0xBF;
+  return editor->insert_mode && types_text(key) &&
+         !(editor->utf8 && ends_character);
 }
 
 void trace_key(std::FILE *trace, int key) {
@@ -90,25 +96,15 @@ KeyOutcome handle_key(Editor *editor, int key, std::FILE *trace) {
 KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
                        std::FILE *trace) {
   for (std::size_t i = 0; i < count;) {
-    if (!editor->insert_mode || !types_text(keys[i])) {
+    if (!joins_a_run(editor, keys[i])) {
       if (handle_key(editor, keys[i], trace) == KeyOutcome::quit)
         return KeyOutcome::quit;
       ++i;
       continue;
     }
-    // The run's text, cut where Enter splits it. In a UTF-8 text a byte
-    // that ends a character can draw the characters before it narrower,
-    // and move the cursor back a row: typed alone, it lets the view follow
-    // each key exactly as key by key.
-    if (editor->utf8 && ends_character(keys[i])) {
-      handle_key(editor, keys[i], trace);
-      ++i;
-      continue;
-    }
+    // The run's text, cut where Enter splits it.
     std::vector<std::string> pieces(1);
-    for (; i < count && types_text(keys[i]) &&
-           !(editor->utf8 && ends_character(keys[i]));
-         ++i) {
+    for (; i < count && joins_a_run(editor, keys[i]); ++i) {
       if (keys[i] == key_enter) {
         pieces.emplace_back();
       } else {

@@ -78,18 +78,26 @@ void mark_up_to(RowCache *cache, LineMarks *entry, const DynStr *line,
   entry->frontier = {walk.at, walk.row, walk.col};
 }
 
-const RowStart &last_mark_by_byte(const LineMarks &entry, std::uint32_t byte) {
-  auto after = std::upper_bound(
-      entry.marks.begin(), entry.marks.end(), byte,
-      [](std::uint32_t b, const RowStart &mark) { return b < mark.at; });
+// The last mark at or before `value` in `field`: marks rise in bytes and
+// in rows alike.
+const RowStart &last_mark(const LineMarks &entry,
+                          std::uint32_t RowStart::*field, std::uint32_t value) {
+  auto after = std::upper_bound(entry.marks.begin(), entry.marks.end(), value,
+                                [field](std::uint32_t v, const RowStart &mark) {
+                                  return v < mark.*field;
+                                });
   return *(after - 1);
 }
 
-const RowStart &last_mark_by_row(const LineMarks &entry, std::uint32_t row) {
-  auto after = std::upper_bound(
-      entry.marks.begin(), entry.marks.end(), row,
-      [](std::uint32_t r, const RowStart &mark) { return r < mark.row; });
-  return *(after - 1);
+// The marks of line `index`, walked on until the glyphs up to byte `byte`
+// and row `row` are known.
+LineMarks *marks_up_to(RowCache *cache, const DynStr *line, std::uint32_t index,
+                       std::uint32_t width, bool utf8, std::uint32_t byte,
+                       std::uint32_t row) {
+  use_layout(cache, width, utf8);
+  LineMarks *entry = entry_for(cache, index);
+  mark_up_to(cache, entry, line, byte, row);
+  return entry;
 }
 
 LineWalk from_mark(RowCache *cache, const DynStr *line, const RowStart &mark) {
@@ -103,28 +111,22 @@ LineWalk walk_near_byte(RowCache *cache, const DynStr *line,
                         std::uint32_t index, std::uint32_t byte,
                         std::uint32_t width, bool utf8) {
   if (!is_long(cache, line)) return walk_line(line, width, utf8);
-  use_layout(cache, width, utf8);
-  LineMarks *entry = entry_for(cache, index);
-  mark_up_to(cache, entry, line, byte, 0);
-  return from_mark(cache, line, last_mark_by_byte(*entry, byte));
+  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, byte, 0);
+  return from_mark(cache, line, last_mark(*entry, &RowStart::at, byte));
 }
 
 LineWalk walk_near_row(RowCache *cache, const DynStr *line, std::uint32_t index,
                        std::uint32_t row, std::uint32_t width, bool utf8) {
   if (!is_long(cache, line)) return walk_line(line, width, utf8);
-  use_layout(cache, width, utf8);
-  LineMarks *entry = entry_for(cache, index);
-  mark_up_to(cache, entry, line, 0, row);
-  return from_mark(cache, line, last_mark_by_row(*entry, row));
+  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, 0, row);
+  return from_mark(cache, line, last_mark(*entry, &RowStart::row, row));
 }
 
 std::uint32_t cached_rows_of(RowCache *cache, const DynStr *line,
                              std::uint32_t index, std::uint32_t width,
                              bool utf8, std::uint32_t limit) {
   if (!is_long(cache, line)) return rows_of(line, width, utf8, limit);
-  use_layout(cache, width, utf8);
-  LineMarks *entry = entry_for(cache, index);
-  mark_up_to(cache, entry, line, 0, limit);
+  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, 0, limit);
   if (!entry->complete) return limit;
   return std::min(entry->end.row + 1, limit);
 }
