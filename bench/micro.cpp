@@ -12,9 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "commands.h"
 #include "curses_screen.h"
 #include "dynstr.h"
 #include "editor.h"
+#include "view.h"
 
 namespace {
 
@@ -49,8 +51,10 @@ void BM_TypeIntoLongLine(benchmark::State &state) {
   editor.col = 5000;
   for (auto _ : state) {
     addchar(&editor, 'x');
+    refresh_buffer(&editor);
     move_cursor(&editor, -1, 0);
     delchar(&editor);
+    refresh_buffer(&editor);
   }
   release_editor(&editor);
 }
@@ -97,10 +101,10 @@ void BM_JoinIn3MillionLines(benchmark::State &state) {
 }
 BENCHMARK(BM_JoinIn3MillionLines)->Unit(benchmark::kMillisecond);
 
-// One key, timed, and the key that takes it back, untimed, so that every
-// iteration starts from the same text and cursor. In the benchmarks' names
-// the key is its number here: 0 a typed byte, 1 Left, 2 Right, 3 Enter, 4
-// Down.
+// One key and the frame the key loop draws after it, timed, and the key
+// that takes it back, untimed, so that every iteration starts from the
+// same text and cursor. In the benchmarks' names the key is its number
+// here: 0 a typed byte, 1 Left, 2 Right, 3 Enter, 4 Down.
 enum TimedKey : int { typed_byte, left, right, enter, down };
 
 void press_and_take_back(benchmark::State &state, Editor *editor,
@@ -109,30 +113,36 @@ void press_and_take_back(benchmark::State &state, Editor *editor,
     switch (key) {
       case typed_byte:
         addchar(editor, 'x');
+        refresh_buffer(editor);
         state.PauseTiming();
         backspace(editor);
         break;
       case left:
         move_cursor(editor, -1, 0);
+        refresh_buffer(editor);
         state.PauseTiming();
         move_cursor(editor, 1, 0);
         break;
       case right:
         move_cursor(editor, 1, 0);
+        refresh_buffer(editor);
         state.PauseTiming();
         move_cursor(editor, -1, 0);
         break;
       case enter:
         pressed_enter(editor);
+        refresh_buffer(editor);
         state.PauseTiming();
         backspace(editor);
         break;
       case down:
         move_cursor(editor, 0, 1);
+        refresh_buffer(editor);
         state.PauseTiming();
         move_cursor(editor, 0, -1);
         break;
     }
+    refresh_buffer(editor);
     state.ResumeTiming();
   }
 }

@@ -3,7 +3,9 @@
 // editor is checked against a model of the rules written independently:
 // the lines, the line count, the cursor, the number of records, the
 // whole screen (against a fresh full redraw, and that against the layout
-// rules worked out apart) and the view's top, which must move the least.
+// rules worked out apart) and the view's top, which must be where
+// following the cursor key by key, each time the least, puts it: also
+// after a run of typed keys that the key loop applies as one edit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "curses_screen.h"
 #include "editor.h"
+#include "key_loop.h"
+#include "keys.h"
 #include "screen_model.h"
+#include "view.h"
 
 namespace {
 
@@ -102,8 +108,27 @@ std::vector<std::string> model_lines(const std::string &text) {
   return lines;
 }
 
+test_screen::ModelInput model_input(const Editor &editor, const Model &model,
+                                    test_screen::ViewTop top) {
+  return {model.lines,
+          static_cast<std::uint32_t>(model.row),
+          static_cast<std::uint32_t>(model.col),
+          screen_rows,
+          screen_cols,
+          editor.utf8,
+          editor.insert_mode,
+          top.first_line,
+          top.spare};
+}
+
+// Where the view's top goes when it follows the model's cursor from `top`.
+test_screen::ViewTop follow(const Editor &editor, const Model &model,
+                            test_screen::ViewTop top) {
+  return test_screen::model_view_top(model_input(editor, model, top));
+}
+
 void check(const Editor &editor, const Model &model,
-           test_screen::ViewTop before) {
+           test_screen::ViewTop expected) {
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
       editor.col != model.col || editor.record_count != model.records)
     std::abort();
@@ -115,27 +140,41 @@ void check(const Editor &editor, const Model &model,
   test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
   if (!test_screen::difference(test_screen::snapshot(), fresh).empty())
     std::abort();
-  test_screen::ModelInput input{model.lines,
-                                static_cast<std::uint32_t>(model.row),
-                                static_cast<std::uint32_t>(model.col),
-                                screen_rows,
-                                screen_cols,
-                                editor.utf8,
-                                editor.insert_mode,
-                                editor.first_line,
-                                editor.spare};
-  test_screen::Snapshot rules = test_screen::model_screen(input);
+  test_screen::ViewTop top{editor.first_line, editor.spare};
+  test_screen::Snapshot rules =
+      test_screen::model_screen(model_input(editor, model, top));
   if (!test_screen::difference(fresh, rules).empty()) std::abort();
-  // The view moved the least from where it was, and shows the cursor.
-  input.first_line = before.first_line;
-  input.spare = before.spare;
-  if (test_screen::model_view_top(input) !=
-      test_screen::ViewTop{editor.first_line, editor.spare})
-    std::abort();
+  // The view followed the cursor, key by key, and shows it.
+  if (top != expected) std::abort();
   if (test_screen::cursor().row > screen_rows - 2) std::abort();
 }
 
-void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
+// A run of four keys, through the key loop's own rule of what joins a run
+// and what is taken alone: each bit of `next` says Enter, or a typed byte,
+// any byte but Escape. The model takes them one by one, and the view's top
+// follows it key by key.
+test_screen::ViewTop press_run(Editor *editor, Model &model, std::uint8_t next,
+                               test_screen::ViewTop top) {
+  if (!editor->insert_mode) switch_mode(editor);
+  int keys[4];
+  for (int bit = 0; bit < 4; ++bit) {
+    int byte = (next * 37 + bit * 101) & 0xff;
+    keys[bit] = (next >> bit & 1) != 0 ? key_enter
+                : byte == key_escape   ? byte + 1
+                                       : byte;
+    if (keys[bit] == key_enter)
+      model.enter();
+    else
+      model.type(typed_byte(keys[bit]));
+    top = follow(*editor, model, top);
+  }
+  handle_keys(editor, keys, 4, nullptr);
+  return top;
+}
+
+// One key; gives where the view's top must then be.
+test_screen::ViewTop press(Editor *editor, Model &model, std::uint8_t key,
+                           std::uint8_t next, test_screen::ViewTop top) {
   // Up, down, left and right.
   constexpr int steps[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
   switch (key % 16) {
@@ -164,28 +203,13 @@ void press(Editor *editor, Model &model, std::uint8_t key, std::uint8_t next) {
     case 7:
       switch_mode(editor);
       break;
-    case 8: {
-      // A run of four keys applied as one edit: each bit of `next` says
-      // Enter, or a typed letter. The model takes them one by one. (Bytes
-      // that end a UTF-8 character are never part of a run.)
-      std::vector<std::string> pieces(1);
-      for (int bit = 0; bit < 4; ++bit) {
-        if ((next >> bit & 1) != 0) {
-          pieces.emplace_back();
-          model.enter();
-        } else {
-          char c = static_cast<char>('a' + bit + (next >> 4 & 7));
-          pieces.back() += c;
-          model.type(c);
-        }
-      }
-      type_pieces(editor, pieces.data(), pieces.size());
-      break;
-    }
+    case 8:
+      return press_run(editor, model, next, top);
     default:
       addchar(editor, static_cast<char>(next));
       model.type(static_cast<char>(next));
   }
+  return follow(*editor, model, top);
 }
 
 }  // namespace
@@ -207,8 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   for (std::size_t i = 1 + text_size; i < size; i += 2) {
     std::uint8_t next = i + 1 < size ? data[i + 1] : 'x';
     test_screen::ViewTop before{editor.first_line, editor.spare};
-    press(&editor, model, data[i], next);
-    check(editor, model, before);
+    test_screen::ViewTop expected =
+        press(&editor, model, data[i], next, before);
+    // The key loop draws a frame for each batch of keys.
+    refresh_buffer(&editor);
+    check(editor, model, expected);
   }
   release_editor(&editor);
   return 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "allocator.h"
+#include "loader.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool under_valgrind() {
 
 bool large_file_to_open() {
   struct stat info {};
-  return stat("somecode.c", &info) == 0 && S_ISREG(info.st_mode) &&
+  return stat(file_name, &info) == 0 && S_ISREG(info.st_mode) &&
          info.st_size >= large_file_size;
 }
 

@@ -6,19 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "memory.h"
 #include "scan.h"
-
-void *checked_calloc(std::size_t count, std::size_t size) {
-  void *block = std::calloc(count, size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void *checked_realloc(void *block, std::size_t size) {
-  void *grown = std::realloc(block, size);
-  if (grown == nullptr) throw std::bad_alloc();
-  return grown;
-}
 
 DynStr str_with_capacity(std::int32_t capacity) {
   auto cap = static_cast<std::uint32_t>(capacity);
@@ -99,19 +88,41 @@ std::int32_t str_remove(DynStr *s, std::int32_t pos) {
   return 0;
 }
 
+// Room for `total` bytes: a string that lacks it grows to exactly that.
+static void make_room(DynStr *s, std::uint32_t total) {
+  if (total > s->capacity) str_resize_exact(s, s->len, total);
+}
+
 void str_append(DynStr *s, const DynStr *tail) {
   std::uint32_t first = s->len;
   std::uint32_t total = first + tail->len;
   bool itself = tail == s;
-  if (total > s->capacity) {
-    s->data =
-        static_cast<char *>(checked_realloc(s->data, std::size_t{total} + 1));
-    s->capacity = total;
-  }
+  make_room(s, total);
   // Read the tail only now: appending a string to itself may have moved it.
   std::memcpy(s->data + first, itself ? s->data : tail->data, total - first);
   s->len = total;
   s->data[total] = '\0';
+}
+
+void str_insert_bytes(DynStr *s, std::uint32_t pos, const char *bytes,
+                      std::size_t count) {
+  if (count == 0) return;
+  auto total = static_cast<std::uint32_t>(s->len + count);
+  make_room(s, total);
+  std::memmove(s->data + pos + count, s->data + pos, s->len - pos);
+  std::memcpy(s->data + pos, bytes, count);
+  s->len = total;
+  s->data[total] = '\0';
+}
+
+void str_resize_exact(DynStr *s, std::uint32_t len, std::uint32_t capacity) {
+  s->data =
+      static_cast<char *>(checked_realloc(s->data, std::size_t{capacity} + 1));
+  // Bytes that come into use hold zeros, as in a fresh buffer.
+  if (len > s->len) std::memset(s->data + s->len, 0, len - s->len);
+  s->len = len;
+  s->capacity = capacity;
+  s->data[len] = '\0';
 }
 
 DynStr str_merge(const DynStr *a, const DynStr *b) {

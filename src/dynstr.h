@@ -32,6 +32,14 @@ std::int32_t str_remove(DynStr *s, std::int32_t pos);
 // does not build the file's text so: it reads the lines straight from the
 // file.
 void str_append(DynStr *s, const DynStr *tail);
+// Inserts `count` bytes before position `pos` (at most len), growing the
+// string to exactly its new length when it lacks room.
+void str_insert_bytes(DynStr *s, std::uint32_t pos, const char *bytes,
+                      std::size_t count);
+// Gives the string the length `len` and a buffer of exactly `capacity`
+// (at least len) bytes and its zero: a cut keeps the bytes before `len`,
+// a longer string is filled with zero bytes.
+void str_resize_exact(DynStr *s, std::uint32_t len, std::uint32_t capacity);
 
 // Whole-string operations.
 DynStr str_merge(const DynStr *a, const DynStr *b);
@@ -46,8 +54,3 @@ std::uint32_t fill_pieces(const char *text, std::size_t size, char separator,
 
 std::uint32_t str_len(const DynStr *s);
 char *to_chars(DynStr *s);
-
-// Every allocation of the editor goes through these: a refused request
-// throws std::bad_alloc, so no null pointer is ever used as a buffer.
-void *checked_calloc(std::size_t count, std::size_t size);
-void *checked_realloc(void *block, std::size_t size);

@@ -1,21 +1,12 @@
-// The editor core; see editor.h. The operations change the lines and the
-// cursor, then tell the view what changed, and the view redraws only the
-// rows that the change can touch.
+// The text; see editor.h.
 #include "editor.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
-namespace {
-
-// A line's length; the line past the end counts as empty.
-std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
-  return row < editor->line_count ? str_len(&editor->lines[row]) : 0;
-}
-
-}  // namespace
+#include "layout.h"
+#include "memory.h"
 
 Editor editor_from(DynStr text) {
   std::int32_t count = 0;
@@ -30,7 +21,6 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
   editor.line_count = count;
   editor.record_count = count;
   editor.utf8 = locale_is_utf8();
-  refresh_buffer(&editor);
   return editor;
 }
 
@@ -42,9 +32,8 @@ void release_editor(Editor *editor) {
   *editor = Editor{};
 }
 
-void switch_mode(Editor *editor) {
-  editor->insert_mode = !editor->insert_mode;
-  refresh_buffer(editor);
+std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
+  return row < editor->line_count ? str_len(&editor->lines[row]) : 0;
 }
 
 namespace {
@@ -88,19 +77,18 @@ void step_horizontally(Editor *editor, std::int32_t dx) {
   }
 }
 
-// The movement rules alone; the screen is the caller's to bring up to date.
+}  // namespace
+
 void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
   if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
 }
 
-}  // namespace
-
-void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
-  step_cursor(editor, dx, dy);
-  show_change(editor, Change{});
-}
-
 namespace {
+
+void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
+                   std::int32_t lines_added) {
+  editor->changes.push_back({line, at, lines_added});
+}
 
 // Grows the line list by `added` lines, with the array resized to exactly
 // the new count. Vacated records that are cut off, or that the new lines
@@ -117,13 +105,10 @@ void add_line_records(Editor *editor, std::uint32_t added) {
 }
 
 // A new exact-size string: the bytes of `a` followed by those of `b`.
-DynStr joined(const char *a, std::size_t a_size, const char *b,
-              std::size_t b_size) {
-  DynStr s = str_with_capacity(static_cast<std::int32_t>(a_size + b_size));
-  // Empty parts may come without bytes behind them.
-  if (a_size > 0) std::memcpy(s.data, a, a_size);
-  if (b_size > 0) std::memcpy(s.data + a_size, b, b_size);
-  s.len = static_cast<std::uint32_t>(a_size + b_size);
+DynStr joined(std::string_view a, std::string_view b) {
+  DynStr s = str_with_capacity(static_cast<std::int32_t>(a.size() + b.size()));
+  str_insert_bytes(&s, 0, a.data(), a.size());
+  str_insert_bytes(&s, s.len, b.data(), b.size());
   return s;
 }
 
@@ -131,18 +116,8 @@ DynStr joined(const char *a, std::size_t a_size, const char *b,
 // full line grows by one byte for each byte typed, as key by key: to
 // exactly its new length.
 void insert_bytes(Editor *editor, std::string_view bytes) {
-  DynStr &line = editor->lines[editor->row];
-  auto total = static_cast<std::uint32_t>(line.len + bytes.size());
-  if (total > line.capacity) {
-    line.data =
-        static_cast<char *>(checked_realloc(line.data, std::size_t{total} + 1));
-    line.capacity = total;
-  }
-  std::memmove(line.data + editor->col + bytes.size(), line.data + editor->col,
-               line.len - editor->col);
-  std::memcpy(line.data + editor->col, bytes.data(), bytes.size());
-  line.len = total;
-  line.data[total] = '\0';
+  str_insert_bytes(&editor->lines[editor->row], editor->col, bytes.data(),
+                   bytes.size());
   editor->col += static_cast<std::uint32_t>(bytes.size());
 }
 
@@ -165,21 +140,16 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
   std::memmove(&lines[row + 1 + added], &lines[row + 1],
                sizeof(DynStr) * (old_count - row - 1));
   DynStr &head = lines[row];
-  const std::string &last = pieces[count - 1];
-  lines[row + added] =
-      joined(last.data(), last.size(), head.data + col, head.len - col);
+  lines[row + added] = joined(
+      pieces[count - 1], std::string_view(head.data + col, head.len - col));
   for (std::uint32_t k = 1; k < added; ++k)
-    lines[row + k] = joined(pieces[k].data(), pieces[k].size(), nullptr, 0);
+    lines[row + k] = joined(pieces[k], {});
   std::string_view first = std::string_view(pieces[0]).substr(typed);
   auto head_size = static_cast<std::uint32_t>(col + first.size());
-  head.data = static_cast<char *>(
-      checked_realloc(head.data, std::size_t{head_size} + 1));
-  if (!first.empty()) std::memcpy(head.data + col, first.data(), first.size());
-  head.data[head_size] = '\0';
-  head.len = head_size;
-  head.capacity = head_size;
+  str_resize_exact(&head, col, head_size);
+  str_insert_bytes(&head, col, first.data(), first.size());
   editor->row = row + added;
-  editor->col = static_cast<std::uint32_t>(last.size());
+  editor->col = static_cast<std::uint32_t>(pieces[count - 1].size());
 }
 
 // Appends the next line to the cursor line. The array keeps its size: the
@@ -199,69 +169,45 @@ void join_next_line(Editor *editor) {
 
 }  // namespace
 
-// The screen is brought up to date once per operation, after the cursor
-// has moved: where the view follows the cursor, everything is drawn again
-// anyway.
-void addchar(Editor *editor, char c) {
+void type_byte(Editor *editor, char c) {
   if (editor->row == editor->line_count) {
-    newline(editor);
     add_line_records(editor, 1);
     editor->lines[editor->row] = str_new();
   }
-  Change change{ChangeKind::bytes, editor->row, editor->col, 0,
-                line_view(editor, editor->row, editor->col)};
+  record_change(editor, editor->row, editor->col, 0);
   str_insert(&editor->lines[editor->row],
              static_cast<std::int32_t>(editor->col), c);
   step_cursor(editor, 1, 0);
-  show_change(editor, change);
 }
 
-namespace {
-
-// The delete at the cursor, without the screen: what changed, if anything.
-std::optional<Change> delete_at_cursor(Editor *editor) {
+bool delete_at_cursor(Editor *editor) {
   std::uint32_t length = line_length(editor, editor->row);
   if (editor->col < length) {
-    Change change{ChangeKind::bytes, editor->row, editor->col, 0,
-                  line_view(editor, editor->row, editor->col)};
+    record_change(editor, editor->row, editor->col, 0);
     str_remove(&editor->lines[editor->row],
                static_cast<std::int32_t>(editor->col));
-    return change;
+    return true;
   }
-  if (editor->row + 1 < editor->line_count) {
-    join_next_line(editor);
-    return Change{ChangeKind::lines, editor->row, length, -1, {}};
-  }
-  return std::nullopt;
+  if (editor->row + 1 >= editor->line_count) return false;
+  join_next_line(editor);
+  record_change(editor, editor->row, length, -1);
+  return true;
 }
 
-}  // namespace
-
-void delchar(Editor *editor) {
-  if (std::optional<Change> change = delete_at_cursor(editor))
-    show_change(editor, *change);
-}
-
-void backspace(Editor *editor) {
-  step_cursor(editor, -1, 0);
-  show_change(editor, delete_at_cursor(editor).value_or(Change{}));
-}
-
-void pressed_enter(Editor *editor) {
+void split_line(Editor *editor) {
   std::uint32_t row = editor->row;
-  std::uint32_t col = editor->col;
   if (row == editor->line_count) {
     // The line past the end becomes a real, empty last line, and the
     // cursor goes on to the new line past the end.
     add_line_records(editor, 1);
     editor->lines[row] = str_new();
+    record_change(editor, row, 0, 0);
     step_cursor(editor, 1, 0);
-    show_change(editor, Change{ChangeKind::lines, row, 0, 0, {}});
     return;
   }
+  record_change(editor, row, editor->col, 1);
   const std::string halves[2];
   insert_lines(editor, halves, 2);
-  show_change(editor, Change{ChangeKind::lines, row, col, 1, {}});
 }
 
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {
@@ -273,28 +219,20 @@ void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {
   std::size_t typed = 0;  // bytes of pieces[first] already typed
   while (editor->row == editor->line_count) {
     if (!pieces[first].empty()) {
-      addchar(editor, pieces[first][0]);
+      type_byte(editor, pieces[first][0]);
       typed = 1;
       break;
     }
     if (first + 1 == count) return;
-    pressed_enter(editor);
+    split_line(editor);
     first += 1;
   }
-  std::uint32_t row = editor->row;
-  std::uint32_t col = editor->col;
-  if (first + 1 == count) {
-    std::string_view bytes = std::string_view(pieces[first]).substr(typed);
-    if (bytes.empty()) return;
-    Change change{ChangeKind::bytes, row, col, 0, line_view(editor, row, col)};
+  std::string_view bytes = std::string_view(pieces[first]).substr(typed);
+  if (first + 1 == count && bytes.empty()) return;
+  record_change(editor, editor->row, editor->col,
+                static_cast<std::int32_t>(count - first - 1));
+  if (first + 1 == count)
     insert_bytes(editor, bytes);
-    show_change(editor, change);
-    return;
-  }
-  insert_lines(editor, pieces + first, count - first, typed);
-  show_change(editor, Change{ChangeKind::lines,
-                             row,
-                             col,
-                             static_cast<std::int32_t>(count - first - 1),
-                             {}});
+  else
+    insert_lines(editor, pieces + first, count - first, typed);
 }

@@ -1,17 +1,24 @@
-// The editor core: the editing state (lines, cursor, view, mode), cursor
-// movement and the editing operations, which tell the view (view.h) what
-// they changed. Nothing here refreshes the terminal: the key loop does that
-// once no key is left to take.
+// The text: the editing state (the lines, the cursor, the mode), cursor
+// movement and the edits. Nothing here knows the screen. Each edit records
+// what it changed, and the view pulls those changes when it next looks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dynstr.h"
-#include "layout.h"
 #include "line_rows.h"
-#include "view.h"
+
+// What one edit changed: the bytes of `line` from byte `at` on, and the
+// lines after it that came (lines_added > 0) or the one that went (-1:
+// line + 1 was joined onto it).
+struct TextChange {
+  std::uint32_t line;
+  std::uint32_t at;
+  std::int32_t lines_added;
+};
 
 struct Editor {
   std::uint32_t line_count;
@@ -19,7 +26,7 @@ struct Editor {
   std::uint32_t row;
   std::uint32_t col;
   // The view's top: the line whose rows begin the screen, and how many of
-  // its rows lie above it.
+  // its rows lie above it. Only the view writes them.
   std::uint32_t first_line;
   std::uint32_t spare;
   bool insert_mode;
@@ -28,14 +35,16 @@ struct Editor {
   // an empty string of its own, above line_count; this count lets a later
   // resize release them.
   std::uint32_t record_count;
-  // Whether bytes above 127 are drawn as the UTF-8 characters they form:
-  // the locale's choice when the editor was made.
+  // The edits since the view last looked, oldest first.
+  std::vector<TextChange> changes;
+  // The view's own as well: whether bytes above 127 are drawn as the UTF-8
+  // characters they form (the locale's choice when the editor was made),
+  // and what it has learnt of the layout of long lines.
   bool utf8;
-  // What the layout of long lines has learnt.
   RowCache rows;
 };
 
-// Construction: consumes the text and draws the first screen.
+// Construction: consumes the text.
 Editor editor_from(DynStr text);
 // The same from a text already split into lines: takes over the block of
 // exactly `count` lines (a block even when count is 0).
@@ -44,22 +53,27 @@ Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
 
-// Flips the mode and redraws the whole screen.
-void switch_mode(Editor *editor);
+// A line's length; the line past the end counts as empty.
+std::uint32_t line_length(const Editor *editor, std::uint32_t row);
 
-// Movement and editing.
-void move_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
-void addchar(Editor *editor, char c);
-void delchar(Editor *editor);
-// Backspace: move_cursor one column left, then delchar, with the screen
-// brought up to date once, after both: the view follows the key, not the
-// step inside it.
-void backspace(Editor *editor);
-void pressed_enter(Editor *editor);
+// The movement rules: a vertical step first, keeping the column only as
+// far as the new line is long; otherwise a horizontal one, which wraps to
+// the near end of the neighbouring line.
+void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
+
+// Types a byte at the cursor, which moves past it. On the line past the
+// end the byte makes a new last line.
+void type_byte(Editor *editor, char c);
+// Deletes the byte at the cursor or, at the end of a line, joins the next
+// line onto it. Gives false when there is nothing to delete.
+bool delete_at_cursor(Editor *editor);
+// Enter: splits the cursor line at the cursor, and the cursor goes to the
+// start of the new line. On the line past the end it makes an empty last
+// line and goes on past it.
+void split_line(Editor *editor);
 // Types pieces[0] at the cursor, then for each piece after it presses
 // Enter and types that piece: `count` - 1 Enters in all. The lines, the
-// cursor, the line array and the screen end up exactly as addchar and
-// pressed_enter key by key would leave them, but the line array is
-// resized and moved once, and the screen drawn once: a paste into a large
-// file costs what the paste costs.
+// cursor and the line array end up exactly as type_byte and split_line
+// key by key would leave them, but the line array is resized and moved
+// once: a paste into a large file costs what the paste costs.
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count);

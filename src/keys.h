@@ -1,11 +1,8 @@
-// What each key does: the Normal-mode and Insert-mode tables that the key
-// loop follows, one key at a time.
+// The mode tables, on the floor of the commands: what each key does in
+// Normal and in Insert mode, one key at a time.
 #pragma once
 
 #include <curses.h>
-
-#include <cstddef>
-#include <cstdio>
 
 #include "editor.h"
 
@@ -25,12 +22,12 @@ enum KeyCode : int {
 
 enum class KeyOutcome { stay, quit };
 
-// Acts on one key by the editor's mode. A key that Insert mode types into
-// the text is first traced on `trace` as its code and a newline, unless
-// `trace` is null.
-KeyOutcome handle_key(Editor *editor, int key, std::FILE *trace);
-// The same for keys in order, as handle_key would take them one by one,
-// but a run of typed keys and Enters in Insert mode is applied as one
-// edit (a paste, mostly). Stops at a quit.
-KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
-                       std::FILE *trace);
+// Whether Insert mode types the key into the text as its low byte: every
+// key that the table gives no other meaning. These are the keys traced.
+bool is_typed(int key);
+// The byte a typed key puts into the text: its code's low eight bits.
+char typed_byte(int key);
+
+// Acts on one key by the editor's mode. A resize, which is no keystroke,
+// lets the view follow the cursor on the new screen.
+KeyOutcome handle_key(Editor *editor, int key);

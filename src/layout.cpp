@@ -58,7 +58,7 @@ bool starts_mark(const LineWalk &walk, std::uint32_t at) {
   std::mbstate_t state{};
   wchar_t wc = 0;
   std::size_t n = std::mbrtowc(&wc, walk.bytes + at, walk.len - at, &state);
-  return n > 0 && n <= 4 && is_mark(wc);
+  return n > 0 && n <= max_utf8_bytes && is_mark(wc);
 }
 
 // Printable ASCII bytes from `at`, at most `room` of them. The last is left
@@ -71,7 +71,7 @@ std::uint32_t plain_run(const LineWalk &walk, std::uint32_t room) {
     if (!all_plain(word)) break;
   }
   while (i < end && is_plain(static_cast<unsigned char>(walk.bytes[i]))) ++i;
-  if (walk.utf8 && i > walk.at && i < walk.len &&
+  if (walk.layout.utf8 && i > walk.at && i < walk.len &&
       static_cast<unsigned char>(walk.bytes[i]) >= 0x80 && starts_mark(walk, i))
     --i;
   return i - walk.at;
@@ -99,7 +99,7 @@ bool decode_character(const LineWalk &walk, Glyph *glyph) {
   wchar_t wc = 0;
   std::size_t n =
       std::mbrtowc(&wc, walk.bytes + walk.at, walk.len - walk.at, &state);
-  if (n == 0 || n > 4 || hidden(wc)) return false;
+  if (n == 0 || n > max_utf8_bytes || hidden(wc)) return false;
   int width = wcwidth(wc);
   if (width <= 0) return false;
   glyph->kind = GlyphKind::character;
@@ -111,7 +111,7 @@ bool decode_character(const LineWalk &walk, Glyph *glyph) {
     state = std::mbstate_t{};
     std::uint32_t next = walk.at + glyph->size;
     n = std::mbrtowc(&wc, walk.bytes + next, walk.len - next, &state);
-    if (n == 0 || n > 4 || !is_mark(wc)) break;
+    if (n == 0 || n > max_utf8_bytes || !is_mark(wc)) break;
     glyph->chars[++marks] = wc;
     glyph->size += static_cast<std::uint32_t>(n);
   }
@@ -126,12 +126,12 @@ void shape(const LineWalk &walk, Glyph *glyph) {
     glyph->kind = GlyphKind::tab;
     glyph->size = 1;
     glyph->width = tab_width - walk.col % tab_width;
-  } else if (!(is_plain(c) || (c >= 0x80 && walk.utf8)) ||
+  } else if (!(is_plain(c) || (c >= 0x80 && walk.layout.utf8)) ||
              !decode_character(walk, glyph)) {
     name_byte(glyph, c);
   }
   // A screen too narrow for a wide character shows its first byte by name.
-  if (glyph->kind == GlyphKind::character && glyph->width > walk.width)
+  if (glyph->kind == GlyphKind::character && glyph->width > walk.layout.width)
     name_byte(glyph, c);
 }
 
@@ -142,21 +142,20 @@ void wrap(LineWalk *walk) {
 
 }  // namespace
 
-LineWalk walk_line(const DynStr *line, std::uint32_t width, bool utf8) {
+LineWalk walk_line(const DynStr *line, Layout layout) {
   LineWalk walk{};
   walk.bytes = line != nullptr ? line->data : "";
   walk.len = line != nullptr ? line->len : 0;
-  walk.width = std::max<std::uint32_t>(width, 1);
-  walk.utf8 = utf8;
+  walk.layout = {std::max<std::uint32_t>(layout.width, 1), layout.utf8};
   walk.col = gutter_width;
   return walk;
 }
 
 bool next_glyph(LineWalk *walk, Glyph *glyph) {
   if (walk->at >= walk->len) return false;
-  if (walk->col >= walk->width) wrap(walk);
+  if (walk->col >= walk->layout.width) wrap(walk);
   glyph->start = walk->at;
-  std::uint32_t run = plain_run(*walk, walk->width - walk->col);
+  std::uint32_t run = plain_run(*walk, walk->layout.width - walk->col);
   if (run > 0) {
     glyph->kind = GlyphKind::text;
     glyph->size = run;
@@ -165,11 +164,11 @@ bool next_glyph(LineWalk *walk, Glyph *glyph) {
     shape(*walk, glyph);
     // A glyph that does not fit goes to the next row, but a tab ends at
     // the row's end, as on a terminal.
-    if (walk->col + glyph->width > walk->width && walk->col > 0 &&
+    if (walk->col + glyph->width > walk->layout.width && walk->col > 0 &&
         glyph->kind != GlyphKind::tab)
       wrap(walk);
     // Only a tiny screen cuts any other glyph: a name wider than a row.
-    glyph->width = std::min(glyph->width, walk->width - walk->col);
+    glyph->width = std::min(glyph->width, walk->layout.width - walk->col);
   }
   glyph->row = walk->row;
   glyph->col = walk->col;
@@ -179,13 +178,12 @@ bool next_glyph(LineWalk *walk, Glyph *glyph) {
 }
 
 Cell end_cell(const LineWalk &walk) {
-  if (walk.col >= walk.width) return {walk.row + 1, 0};
+  if (walk.col >= walk.layout.width) return {walk.row + 1, 0};
   return {walk.row, walk.col};
 }
 
-std::uint32_t rows_of(const DynStr *line, std::uint32_t width, bool utf8,
-                      std::uint32_t limit) {
-  LineWalk walk = walk_line(line, width, utf8);
+std::uint32_t rows_of(const DynStr *line, Layout layout, std::uint32_t limit) {
+  LineWalk walk = walk_line(line, layout);
   Glyph glyph;
   while (next_glyph(&walk, &glyph))
     if (glyph.row >= limit) return limit;
@@ -206,9 +204,9 @@ Cell walk_to_byte(LineWalk *walk, std::uint32_t col, std::uint32_t limit) {
   return end.row >= limit ? Cell{limit, 0} : end;
 }
 
-Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
-                  bool utf8, std::uint32_t limit) {
-  LineWalk walk = walk_line(line, width, utf8);
+Cell cell_of_byte(const DynStr *line, std::uint32_t col, Layout layout,
+                  std::uint32_t limit) {
+  LineWalk walk = walk_line(line, layout);
   return walk_to_byte(&walk, col, limit);
 }
 

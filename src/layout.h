@@ -15,6 +15,17 @@ constexpr std::uint32_t gutter_width = 5;
 constexpr std::uint32_t tab_width = 8;
 // The most zero-width marks drawn on top of one character.
 constexpr int max_marks = 4;
+// The most bytes a UTF-8 character spans.
+constexpr std::uint32_t max_utf8_bytes = 4;
+
+// What a line's layout depends on besides its bytes: the screen's width,
+// and whether bytes above 127 may form UTF-8 characters (the locale's
+// choice).
+struct Layout {
+  std::uint32_t width;
+  bool utf8;
+  bool operator==(const Layout &) const = default;
+};
 
 enum class GlyphKind : std::uint8_t {
   text,       // a run of printable ASCII bytes, one cell each
@@ -36,20 +47,18 @@ struct Glyph {
   char name[5];  // a notation: its text, ending in a zero
 };
 
-// A walk through one line's glyphs, laid out on a screen `width` columns
-// wide. `utf8` says whether bytes above 127 may form characters.
+// A walk through one line's glyphs.
 struct LineWalk {
   const char *bytes;
   std::uint32_t len;
-  std::uint32_t width;
-  bool utf8;
+  Layout layout;
   std::uint32_t at;   // the next byte to lay out
   std::uint32_t row;  // where the next glyph would go, if it fits there
   std::uint32_t col;
 };
 
 // A walk over a line (null: the empty line past the end of the text).
-LineWalk walk_line(const DynStr *line, std::uint32_t width, bool utf8);
+LineWalk walk_line(const DynStr *line, Layout layout);
 
 // Lays out the next glyph of the line; false at the line's end.
 bool next_glyph(LineWalk *walk, Glyph *glyph);
@@ -71,12 +80,11 @@ Cell end_cell(const LineWalk &walk);
 Cell walk_to_byte(LineWalk *walk, std::uint32_t col, std::uint32_t limit);
 
 // Screen rows the line takes, counting at most `limit` of them.
-std::uint32_t rows_of(const DynStr *line, std::uint32_t width, bool utf8,
-                      std::uint32_t limit);
+std::uint32_t rows_of(const DynStr *line, Layout layout, std::uint32_t limit);
 
 // walk_to_byte over the whole line.
-Cell cell_of_byte(const DynStr *line, std::uint32_t col, std::uint32_t width,
-                  bool utf8, std::uint32_t limit);
+Cell cell_of_byte(const DynStr *line, std::uint32_t col, Layout layout,
+                  std::uint32_t limit);
 
 // Whether this process's locale encodes text as UTF-8.
 bool locale_is_utf8();

@@ -2,8 +2,6 @@
 #include "line_reader.h"
 
 #include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory.h"
 #include "scan.h"
 
 namespace {
@@ -23,7 +22,6 @@ namespace {
 // Each thread reads through a buffer this big, used again and again.
 constexpr std::size_t block_size = 256 * 1024;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t huge_page_size = 2 * 1024 * 1024;
 
 // Why the last read failed; a source that set no errno is taken to have
 // had an I/O error.
@@ -87,14 +85,9 @@ PartStart part_start(ByteSource source, std::uint64_t offset, int *error) {
       if (got < 0) *error = read_error();
       return {at, true};
     }
-    const void *newline =
-        std::memchr(buffer.bytes.get(), '\n', static_cast<std::size_t>(got));
-    if (newline != nullptr)
-      return {at +
-                  static_cast<std::uint64_t>(
-                      static_cast<const char *>(newline) - buffer.bytes.get()) +
-                  1,
-              false};
+    if (std::size_t after = after_first_newline(buffer.bytes.get(),
+                                                static_cast<std::size_t>(got)))
+      return {at + after, false};
     at += static_cast<std::uint64_t>(got);
   }
 }
@@ -242,15 +235,8 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
     }
     bool at_end = got == 0;
     std::size_t size = held + static_cast<std::size_t>(got);
-    std::size_t whole = size;
-    if (!at_end) {
-      const void *last = memrchr(buffer.bytes.get(), '\n', size);
-      whole = last == nullptr
-                  ? 0
-                  : static_cast<std::size_t>(static_cast<const char *>(last) -
-                                             buffer.bytes.get()) +
-                        1;
-    }
+    std::size_t whole =
+        at_end ? size : after_last_newline(buffer.bytes.get(), size);
     if (whole > 0 && !add_lines(sink, buffer.bytes.get(), whole)) {
       part->changed = true;
       return;
@@ -274,8 +260,8 @@ void make_share(ByteSource source, Part *part) {
 
 // The whole source on this thread, into a block that grows as it must:
 // for a source that changed while its parts were read.
-ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
-                           std::uint64_t limit) {
+Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
+                        std::uint64_t limit) {
   LineSink sink{nullptr, 0, 0, true};
   make_room(&sink, expected);
   Part whole;
@@ -287,11 +273,11 @@ ReadLines read_in_one_part(ByteSource source, std::uint64_t expected,
   }
   if (whole.error != 0 || whole.changed) {
     release_sink(&sink);
-    return whole.error != 0 ? no_lines<ReadLines>(Reading::failed, whole.error)
-                            : no_lines<ReadLines>(Reading::too_large);
+    return whole.error != 0 ? no_lines(LoadFailure::read_error, whole.error)
+                            : no_lines(LoadFailure::too_large);
   }
   if (sink.count != sink.room) make_room(&sink, sink.count);
-  return ReadLines{Reading::lines, 0, sink.lines, sink.count, 3};
+  return Loaded{LoadFailure::none, 0, sink.lines, sink.count, false, {3}};
 }
 
 void release_parts(std::vector<Part> *parts, DynStr *lines) {
@@ -300,6 +286,10 @@ void release_parts(std::vector<Part> *parts, DynStr *lines) {
 }
 
 }  // namespace
+
+Loaded no_lines(LoadFailure why, int error) {
+  return Loaded{why, error, nullptr, 0};
+}
 
 ssize_t read_from(ByteSource source, char *into, std::size_t size,
                   std::uint64_t offset) {
@@ -316,11 +306,11 @@ ssize_t read_from(ByteSource source, char *into, std::size_t size,
   }
 }
 
-ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
-                     std::uint64_t limit) {
+Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
+                  std::uint64_t limit) {
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
-  if (error != 0) return no_lines<ReadLines>(Reading::failed, error);
+  if (error != 0) return no_lines(LoadFailure::read_error, error);
   on_every_part(&parts, source.startable_threads, [source, limit](Part *part) {
     count_part(source, part, limit);
   });
@@ -329,15 +319,18 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     if (part.out_of_memory) throw std::bad_alloc();
   bool has_zero = false;
   for (const Part &part : parts) {
-    if (part.error != 0)
-      return no_lines<ReadLines>(Reading::failed, part.error);
+    if (part.error != 0) return no_lines(LoadFailure::read_error, part.error);
     has_zero = has_zero || part.has_zero;
     lines += part.lines;
     bytes += part.bytes;
   }
   // Too large is too large, zero bytes or not.
-  if (bytes > limit) return no_lines<ReadLines>(Reading::too_large);
-  if (has_zero) return no_lines<ReadLines>(Reading::zero_byte);
+  if (bytes > limit) return no_lines(LoadFailure::too_large);
+  if (has_zero) {
+    Loaded zero = no_lines(LoadFailure::none);
+    zero.zero_byte = true;
+    return zero;
+  }
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
   prefer_huge_pages(array, array_bytes);
@@ -355,20 +348,12 @@ ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   }
   if (error != 0 || out_of_memory || changed) release_parts(&parts, array);
   if (out_of_memory) throw std::bad_alloc();
-  if (error != 0) return no_lines<ReadLines>(Reading::failed, error);
+  if (error != 0) return no_lines(LoadFailure::read_error, error);
   if (changed) return read_in_one_part(source, lines, limit);
-  return ReadLines{Reading::lines, 0, array, static_cast<std::uint32_t>(lines),
-                   2};
-}
-
-void prefer_huge_pages(void *start, std::size_t size) {
-  if (size < huge_page_size) return;
-  // madvise takes whole pages; a block from the allocator may not start on
-  // one. Where huge pages are not offered this is a no-op.
-  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto begin = reinterpret_cast<std::uintptr_t>(start);
-  std::uintptr_t first = (begin + page - 1) / page * page;
-  std::uintptr_t last = (begin + size) / page * page;
-  if (last > first)
-    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  return Loaded{LoadFailure::none,
+                0,
+                array,
+                static_cast<std::uint32_t>(lines),
+                false,
+                {2}};
 }

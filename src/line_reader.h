@@ -23,38 +23,46 @@ struct ByteSource {
   // Readable when reading must stop (a signal that ends the editor came);
   // -1: never.
   int stop_fd = -1;
-  // How many threads the system lets start: tests stand in for one that
-  // refuses them, when the calling thread must read every part left.
+  // For tests: how many threads the system lets start, standing in for
+  // one that refuses them, when the calling thread must read every part.
   unsigned startable_threads = ~0u;
 };
 
-enum class Reading {
-  lines,      // the lines are made
-  zero_byte,  // the text holds a zero byte; no line is made
-  failed,     // a read failed; `error` says why
-  too_large,  // more than `limit` bytes
+// Why a file gives no lines: the one list of reasons, from the reading up
+// to the program's exit table.
+enum class LoadFailure {
+  none,
+  cannot_open,  // missing, unreadable, or not a regular file
+  too_large,    // more than the size limit
+  read_error,   // a read failed part-way; `error` says why
 };
 
-struct ReadLines {
-  Reading result;
-  int error;
-  // The lines, blank ones dropped, in a block of exactly `count` records
-  // (a block even for none); null unless the result is `lines`.
-  DynStr *lines;
-  std::uint32_t count;
+// What tests see of a load.
+struct LoadProbe {
   // How many times the source was read through: twice in parts (counting,
-  // then making the lines), and once more on one thread when what the
-  // second reading saw was not what the first counted. Lets tests see that
-  // an unchanged source never takes that slow way.
+  // then making the lines), once more on one thread when what the second
+  // reading saw was not what the first counted, and once more for the
+  // whole-text way that zero bytes take. An unchanged source without zero
+  // bytes must be read twice.
   unsigned readings = 0;
 };
 
-// A reading that gave no lines, as the record of either layer (ReadLines
-// here, the loader's Loaded): why, and the errno where a read failed.
-template <typename Record, typename Why>
-Record no_lines(Why why, int error = 0) {
-  return Record{why, error, nullptr, 0};
-}
+// The lines of a source, blank ones dropped, each an exact-size string in
+// a block of exactly `count` records (a block even for none); null, and
+// no count, unless `failure` is none.
+struct Loaded {
+  LoadFailure failure;
+  int error;  // errno of a read error, 0 otherwise
+  DynStr *lines;
+  std::uint32_t count;
+  // The source holds a zero byte: no line is made, and the whole-text way
+  // must take it.
+  bool zero_byte = false;
+  LoadProbe probe = {};
+};
+
+// A reading that gave no lines: why, and the errno where a read failed.
+Loaded no_lines(LoadFailure why, int error = 0);
 
 // One read from the source, tried again when a signal interrupts it. Once
 // the source's stop descriptor is readable, every read fails with
@@ -65,9 +73,5 @@ ssize_t read_from(ByteSource source, char *into, std::size_t size,
 // Reads the source to its end in up to `threads` parts. `size` is the size
 // it is expected to have; it may turn out longer or shorter, and a source
 // that changes while it is read gives what the last reading saw.
-ReadLines read_lines(ByteSource source, std::uint64_t size, unsigned threads,
-                     std::uint64_t limit);
-
-// Asks for huge pages behind a large block, where the kernel offers them:
-// far fewer page faults, and a faster exit.
-void prefer_huge_pages(void *start, std::size_t size);
+Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
+                  std::uint64_t limit);

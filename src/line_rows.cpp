@@ -9,16 +9,16 @@ namespace {
 // Where a glyph ends depends on the bytes just after it too (whether a
 // mark follows, how far a character reaches): a mark this far before an
 // edited byte still holds.
-constexpr std::uint32_t lookahead = 8;
+// A character and a mark after it.
+constexpr std::uint32_t lookahead = 2 * max_utf8_bytes;
 constexpr std::uint32_t no_row = std::numeric_limits<std::uint32_t>::max();
 
 bool is_long(const RowCache *cache, const DynStr *line) {
   return line != nullptr && line->len >= cache->spacing;
 }
 
-LineWalk resumed(const DynStr *line, std::uint32_t width, bool utf8,
-                 RowStart from) {
-  LineWalk walk = walk_line(line, width, utf8);
+LineWalk resumed(const DynStr *line, Layout layout, RowStart from) {
+  LineWalk walk = walk_line(line, layout);
   walk.at = from.at;
   walk.row = from.row;
   walk.col = from.col;
@@ -30,14 +30,6 @@ void start_over(LineMarks *entry) {
   entry->frontier = entry->marks.back();
   entry->complete = false;
   entry->end = Cell{0, 0};
-}
-
-// Marks hold for one layout: another width or encoding drops them all.
-void use_layout(RowCache *cache, std::uint32_t width, bool utf8) {
-  if (cache->width == width && cache->utf8 == utf8) return;
-  rows_forget(cache);
-  cache->width = width;
-  cache->utf8 = utf8;
 }
 
 LineMarks *entry_for(RowCache *cache, std::uint32_t index) {
@@ -63,7 +55,7 @@ LineMarks *entry_for(RowCache *cache, std::uint32_t index) {
 void mark_up_to(RowCache *cache, LineMarks *entry, const DynStr *line,
                 std::uint32_t byte, std::uint32_t row) {
   if (entry->complete) return;
-  LineWalk walk = resumed(line, cache->width, cache->utf8, entry->frontier);
+  LineWalk walk = resumed(line, cache->layout, entry->frontier);
   Glyph glyph;
   while (walk.at <= byte || walk.row <= row) {
     if (!next_glyph(&walk, &glyph)) {
@@ -92,49 +84,50 @@ const RowStart &last_mark(const LineMarks &entry,
 // The marks of line `index`, walked on until the glyphs up to byte `byte`
 // and row `row` are known.
 LineMarks *marks_up_to(RowCache *cache, const DynStr *line, std::uint32_t index,
-                       std::uint32_t width, bool utf8, std::uint32_t byte,
-                       std::uint32_t row) {
-  use_layout(cache, width, utf8);
+                       std::uint32_t byte, std::uint32_t row) {
   LineMarks *entry = entry_for(cache, index);
   mark_up_to(cache, entry, line, byte, row);
   return entry;
 }
 
 LineWalk from_mark(RowCache *cache, const DynStr *line, const RowStart &mark) {
-  if (mark.at > 0) cache->resumed += 1;
-  return resumed(line, cache->width, cache->utf8, mark);
+  if (mark.at > 0) cache->probe.resumed += 1;
+  return resumed(line, cache->layout, mark);
 }
 
 }  // namespace
 
+void rows_use_layout(RowCache *cache, Layout layout) {
+  if (cache->layout == layout) return;
+  rows_forget(cache);
+  cache->layout = layout;
+}
+
 LineWalk walk_near_byte(RowCache *cache, const DynStr *line,
-                        std::uint32_t index, std::uint32_t byte,
-                        std::uint32_t width, bool utf8) {
-  if (!is_long(cache, line)) return walk_line(line, width, utf8);
-  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, byte, 0);
+                        std::uint32_t index, std::uint32_t byte) {
+  if (!is_long(cache, line)) return walk_line(line, cache->layout);
+  LineMarks *entry = marks_up_to(cache, line, index, byte, 0);
   return from_mark(cache, line, last_mark(*entry, &RowStart::at, byte));
 }
 
 LineWalk walk_near_row(RowCache *cache, const DynStr *line, std::uint32_t index,
-                       std::uint32_t row, std::uint32_t width, bool utf8) {
-  if (!is_long(cache, line)) return walk_line(line, width, utf8);
-  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, 0, row);
+                       std::uint32_t row) {
+  if (!is_long(cache, line)) return walk_line(line, cache->layout);
+  LineMarks *entry = marks_up_to(cache, line, index, 0, row);
   return from_mark(cache, line, last_mark(*entry, &RowStart::row, row));
 }
 
 std::uint32_t cached_rows_of(RowCache *cache, const DynStr *line,
-                             std::uint32_t index, std::uint32_t width,
-                             bool utf8, std::uint32_t limit) {
-  if (!is_long(cache, line)) return rows_of(line, width, utf8, limit);
-  LineMarks *entry = marks_up_to(cache, line, index, width, utf8, 0, limit);
+                             std::uint32_t index, std::uint32_t limit) {
+  if (!is_long(cache, line)) return rows_of(line, cache->layout, limit);
+  LineMarks *entry = marks_up_to(cache, line, index, 0, limit);
   if (!entry->complete) return limit;
   return std::min(entry->end.row + 1, limit);
 }
 
 Cell cached_cell_of_byte(RowCache *cache, const DynStr *line,
-                         std::uint32_t index, std::uint32_t col,
-                         std::uint32_t width, bool utf8) {
-  LineWalk walk = walk_near_byte(cache, line, index, col, width, utf8);
+                         std::uint32_t index, std::uint32_t col) {
+  LineWalk walk = walk_near_byte(cache, line, index, col);
   return walk_to_byte(&walk, col, no_row);
 }
 

@@ -38,39 +38,45 @@ struct LineMarks {
   Cell end;
 };
 
-struct RowCache {
-  // Lines shorter than this are walked from the start: that is as quick.
-  std::uint32_t spacing = default_mark_spacing;
-  // The layout the marks hold for; another one drops them all.
-  std::uint32_t width = 0;
-  bool utf8 = false;
-  std::uint64_t clock = 0;
-  LineMarks lines[cached_lines] = {};
-  // How many walks resumed from a mark rather than the line's start: lets
-  // tests see that the marks are used.
+// What tests see of the cache.
+struct RowProbe {
+  // Walks that resumed from a mark rather than the line's start: the
+  // marks are used.
   std::uint64_t resumed = 0;
 };
+
+struct RowCache {
+  // Lines shorter than this are walked from the start: that is as quick.
+  // Tests set it low, so that the marks are used all the time.
+  std::uint32_t spacing = default_mark_spacing;
+  // The layout the marks hold for; another one drops them all.
+  Layout layout = {0, false};
+  std::uint64_t clock = 0;
+  LineMarks lines[cached_lines] = {};
+  RowProbe probe = {};
+};
+
+// The layout every walk below lays lines out in; a new one forgets
+// everything.
+void rows_use_layout(RowCache *cache, Layout layout);
 
 // A walk over line `index` (null: the empty line past the end), resumed
 // from the row start nearest before byte `byte`.
 LineWalk walk_near_byte(RowCache *cache, const DynStr *line,
-                        std::uint32_t index, std::uint32_t byte,
-                        std::uint32_t width, bool utf8);
+                        std::uint32_t index, std::uint32_t byte);
 // The same, from the start of row `row` of the line, or the nearest row
 // start before it when the line has fewer rows.
 LineWalk walk_near_row(RowCache *cache, const DynStr *line, std::uint32_t index,
-                       std::uint32_t row, std::uint32_t width, bool utf8);
+                       std::uint32_t row);
 // The rows the line takes, counting at most `limit` of them.
 std::uint32_t cached_rows_of(RowCache *cache, const DynStr *line,
-                             std::uint32_t index, std::uint32_t width,
-                             bool utf8, std::uint32_t limit);
+                             std::uint32_t index, std::uint32_t limit);
 // The cell of byte `col`, as cell_of_byte gives it, counted from the
 // line's first row, with no row limit.
 Cell cached_cell_of_byte(RowCache *cache, const DynStr *line,
-                         std::uint32_t index, std::uint32_t col,
-                         std::uint32_t width, bool utf8);
+                         std::uint32_t index, std::uint32_t col);
 
-// What the editor tells the cache.
+// What the view tells the cache of the text's changes.
 // The bytes of line `index` from byte `from` on have changed.
 void rows_line_changed(RowCache *cache, std::uint32_t index,
                        std::uint32_t from);

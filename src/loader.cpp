@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "line_reader.h"
+#include "memory.h"
 #include "scan.h"
 
 namespace {
@@ -123,19 +124,15 @@ Loaded split_into_lines(RawText *text) {
   for (std::size_t at = 0; at < text->len;) {
     std::size_t end = std::min(text->len, at + split_step);
     // Each part ends after a newline, so that no line is cut in two.
-    const void *newline =
-        std::memchr(text->bytes + end - 1, '\n', text->len - end + 1);
-    end = newline != nullptr
-              ? static_cast<std::size_t>(static_cast<const char *>(newline) -
-                                         text->bytes) +
-                    1
-              : text->len;
+    std::size_t after =
+        after_first_newline(text->bytes + end - 1, text->len - end + 1);
+    end = after != 0 ? end - 1 + after : text->len;
     made += fill_pieces(text->bytes + at, end - at, '\n', lines + made);
     release_before(text, end);
     at = end;
   }
   release_all(text);
-  return Loaded{LoadFailure::none, 0, lines, made};
+  return Loaded{LoadFailure::none, 0, lines, made, false, {2}};
 }
 
 // Reads the whole text into memory of its own, then splits it: for a text
@@ -149,8 +146,8 @@ Loaded load_whole_text(ByteSource source, std::uint64_t size_hint,
     int error = errno != 0 ? errno : EIO;
     release_all(&text);
     return read == ReadResult::too_large
-               ? no_lines<Loaded>(LoadFailure::too_large)
-               : no_lines<Loaded>(LoadFailure::read_error, error);
+               ? no_lines(LoadFailure::too_large)
+               : no_lines(LoadFailure::read_error, error);
   }
   if (std::memchr(text.bytes, '\0', text.len) != nullptr)
     text.len = keep_chunks_up_to_zero(text.bytes, text.len);
@@ -218,13 +215,8 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   std::size_t kept = 0;
   for (std::size_t at = 0; at < size;) {
     std::size_t limit = std::min(size - at, chunk_limit);
-    const void *newline = std::memchr(bytes + at, '\n', limit);
-    std::size_t chunk =
-        newline != nullptr
-            ? static_cast<std::size_t>(static_cast<const char *>(newline) -
-                                       (bytes + at)) +
-                  1
-            : limit;
+    std::size_t chunk = after_first_newline(bytes + at, limit);
+    if (chunk == 0) chunk = limit;
     std::size_t keep = strnlen(bytes + at, chunk);
     std::memmove(bytes + kept, bytes + at, keep);
     kept += keep;
@@ -235,32 +227,18 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
 
 Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
                    std::uint64_t limit) {
-  ReadLines read = read_lines(source, size, threads, limit);
-  switch (read.result) {
-    case Reading::lines:
-      return Loaded{LoadFailure::none, 0, read.lines, read.count,
-                    read.readings};
-    case Reading::zero_byte: {
-      Loaded whole = load_whole_text(source, size, limit);
-      whole.readings = 2;
-      return whole;
-    }
-    case Reading::too_large:
-      return no_lines<Loaded>(LoadFailure::too_large);
-    case Reading::failed:
-      break;
-  }
-  return no_lines<Loaded>(LoadFailure::read_error, read.error);
+  Loaded read = read_lines(source, size, threads, limit);
+  return read.zero_byte ? load_whole_text(source, size, limit) : read;
 }
 
 Loaded load_file(const char *name, int stop_fd) {
   struct stat info {};
   int fd = open_regular_file(name, &info);
-  if (fd < 0) return no_lines<Loaded>(LoadFailure::cannot_open);
+  if (fd < 0) return no_lines(LoadFailure::cannot_open);
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_text_size) {
     close(fd);
-    return no_lines<Loaded>(LoadFailure::too_large);
+    return no_lines(LoadFailure::too_large);
   }
   Loaded loaded = load_source(ByteSource{read_file_at, &fd, stop_fd}, size,
                               loading_threads(size));

@@ -8,28 +8,11 @@
 #include "dynstr.h"
 #include "line_reader.h"
 
+// The file the editor opens, in the current directory.
+constexpr const char *file_name = "somecode.c";
+
 // The largest text a string can hold: lengths travel as signed 32-bit.
 constexpr std::uint64_t max_text_size = 0x7fffffff;
-
-enum class LoadFailure {
-  none,
-  cannot_open,  // missing, unreadable, or not a regular file
-  too_large,    // more than max_text_size bytes
-  read_error,   // a read failed part-way
-};
-
-// The lines are those that splitting the file's text at newlines gives,
-// blank lines dropped, each an exact-size string in a block of exactly
-// line_count records (a block even when there is no line).
-struct Loaded {
-  LoadFailure failure;
-  int error;      // errno of a read error, 0 otherwise
-  DynStr *lines;  // the caller's when failure is none; null otherwise
-  std::uint32_t line_count;
-  // How many times the file was read through (see ReadLines), with one
-  // more for the whole-text reading that zero bytes take.
-  unsigned readings = 0;
-};
 
 // Reading stops, with the read error ECANCELED, once `stop_fd` is
 // readable (-1: never).

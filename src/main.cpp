@@ -1,15 +1,10 @@
-// The program: checks that the terminal can be driven, loads "somecode.c",
-// runs the key loop, and ends in one place, with the status and message of
-// the way it ended. Edits are never written back.
+// The program's start and end: checks that the terminal can be driven,
+// loads the file, runs the key loop, and ends in one place, with the
+// status and message of the way it ended. Edits are never written back.
 #include <curses.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -21,198 +16,64 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "allocator.h"
 #include "editor.h"
-#include "input.h"
-#include "keys.h"
+#include "key_loop.h"
 #include "loader.h"
+#include "signals.h"
 #include "terminal.h"
 
 namespace {
-
-constexpr const char *file_name = "somecode.c";
-constexpr std::size_t trace_buffer_size = 64 * 1024;
-// Signals that end the editor; the terminal is restored first.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-enum class Ending {
-  quit,
-  cannot_open,
-  too_large,
-  read_error,
-  input_lost,
-  output_lost,
-  out_of_memory,
-  no_terminal,
-  signalled,
-};
-
-// How the editor ended, and the detail its message needs.
-struct Outcome {
-  Ending ending = Ending::quit;
-  std::string detail = {};
-  int signal = 0;
-};
 
 // Every way out, with its exit status and the line it writes on standard
 // output once the terminal is restored. A killed editor ends as the signal
 // says, so its status is 128 plus the signal's number.
 struct ExitRule {
   Ending ending;
+  LoadFailure failure;
   int status;
   const char *message;
 };
 
 constexpr ExitRule exit_rules[] = {
-    {Ending::quit, 0, nullptr},
-    {Ending::cannot_open, 1, "Failed to open file"},
-    {Ending::too_large, 1,
-     "File too large to open: the limit is 2147483647 bytes"},
-    {Ending::read_error, 1, "Failed to read file"},
-    {Ending::input_lost, 2, "Keyboard input lost"},
-    {Ending::output_lost, 5, "Terminal output lost"},
-    {Ending::out_of_memory, 3, "Out of memory"},
-    {Ending::no_terminal, 4, "Cannot drive this terminal"},
-    {Ending::signalled, 128, nullptr},
+    {Ending::quit, LoadFailure::none, 0, nullptr},
+    {Ending::not_loaded, LoadFailure::cannot_open, 1, "Failed to open file"},
+    {Ending::not_loaded, LoadFailure::too_large, 1, "File too large to open"},
+    {Ending::not_loaded, LoadFailure::read_error, 1, "Failed to read file"},
+    {Ending::input_lost, LoadFailure::none, 2, "Keyboard input lost"},
+    {Ending::output_lost, LoadFailure::none, 5, "Terminal output lost"},
+    {Ending::out_of_memory, LoadFailure::none, 3, "Out of memory"},
+    {Ending::no_terminal, LoadFailure::none, 4, "Cannot drive this terminal"},
+    {Ending::signalled, LoadFailure::none, 128, nullptr},
 };
 
-const ExitRule &rule_for(Ending ending) {
+const ExitRule &rule_for(const Outcome &outcome) {
   for (const ExitRule &rule : exit_rules)
-    if (rule.ending == ending) return rule;
+    if (rule.ending == outcome.ending && rule.failure == outcome.failure)
+      return rule;
   std::abort();
 }
 
-// The ending signals are blocked and read from a descriptor, so the key
-// loop meets them between keys and the terminal is restored on the way
-// out like on every other.
-int watch_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : ending_signals) sigaddset(&set, sig);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-// A resize is taken by curses' own handler. It is let in only while the
-// key loop waits, so that it always ends that wait and curses can then
-// report the new size; gives the mask to wait with.
-sigset_t hold_resizes() {
-  sigset_t resize, waiting;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &resize, &waiting);
-  sigdelset(&waiting, SIGWINCH);
-  return waiting;
-}
-
-// Where the key trace goes: standard error, unless that is the terminal the
-// editor draws on, where the trace would garble the screen.
-// It is buffered, and flushed whenever the editor waits for a key, so that a
-// paste does not cost one write per key.
-std::FILE *trace_stream() {
-  struct stat err {
-  }, out{};
-  if (isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 &&
-      fstat(STDOUT_FILENO, &out) == 0 && err.st_rdev == out.st_rdev)
-    return nullptr;
-  std::setvbuf(stderr, nullptr, _IOFBF, trace_buffer_size);
-  return stderr;
-}
-
-// The signal that ends the editor, if one has come.
-std::optional<Outcome> ending_signal(int signal_fd) {
-  signalfd_siginfo info{};
-  if (read(signal_fd, &info, sizeof info) != sizeof info) return std::nullopt;
-  return Outcome{Ending::signalled, "", static_cast<int>(info.ssi_signo)};
-}
-
-// The next key, or how the loop must end: a signal, or input that is gone.
-struct NextKey {
-  int key;
-  std::optional<Outcome> ending;
-};
-
-// A trace whose reader is gone is written no more; editing goes on.
-void flush_trace(std::FILE **trace) {
-  if (*trace != nullptr && (std::fflush(*trace) != 0 || std::ferror(*trace)))
-    *trace = nullptr;
-}
-
-NextKey next_key(KeyReader *reader, std::FILE **trace) {
-  while (true) {
-    // Looked at before every block of keys: a signal never waits behind a
-    // paste.
-    if (std::optional<Outcome> signalled = ending_signal(reader->signal_fd))
-      return {ERR, signalled};
-    int key = take_key(reader);
-    if (key != ERR) return {key, std::nullopt};
-    // Nothing is left to take: show the screen, then wait.
-    wrefresh(stdscr);
-    flush_trace(trace);
-    switch (wait_for_input(reader)) {
-      case Waited::input_lost:
-        return {ERR, Outcome{Ending::input_lost}};
-      case Waited::output_lost:
-        return {ERR, Outcome{Ending::output_lost}};
-      case Waited::input:
-      case Waited::signal:
-      case Waited::resize:
-        break;
-    }
-  }
-}
-
-// Runs until 'q' in Normal mode, a signal, or the keyboard input is gone.
-Outcome run_key_loop(Editor *editor, int signal_fd) {
-  std::FILE *trace = trace_stream();
-  // A resize during loading waits with curses, which is asked first then.
-  KeyReader reader{.decoder = decoder_from_curses(STDIN_FILENO),
-                   .input_fd = STDIN_FILENO,
-                   .output_fd = STDOUT_FILENO,
-                   .signal_fd = signal_fd,
-                   .escape_delay_ms = get_escdelay(),
-                   .curses_reads = terminal_was_resized(),
-                   .wait_mask = hold_resizes()};
-  std::vector<int> keys;
-  while (true) {
-    NextKey next = next_key(&reader, &trace);
-    if (next.ending) return *next.ending;
-    // Every key already read goes with it, so that a paste is one edit.
-    keys.assign(1, next.key);
-    while (!reader.curses_reads && keys.size() < key_read_size) {
-      int key = take_key(&reader);
-      if (key == ERR) break;
-      keys.push_back(key);
-    }
-    if (handle_keys(editor, keys.data(), keys.size(), trace) ==
-        KeyOutcome::quit)
-      return {};
-  }
-}
-
-Outcome failure_of(const Loaded &loaded) {
-  switch (loaded.failure) {
-    case LoadFailure::too_large:
-      return {Ending::too_large};
-    case LoadFailure::read_error:
-      return {Ending::read_error, std::strerror(loaded.error)};
-    default:
-      return {Ending::cannot_open};
-  }
+// Why the file gave no lines, with the detail its message needs.
+Outcome not_loaded(const Loaded &loaded) {
+  std::string detail;
+  if (loaded.failure == LoadFailure::too_large)
+    detail = "the limit is " + std::to_string(max_text_size) + " bytes";
+  else if (loaded.failure == LoadFailure::read_error)
+    detail = std::strerror(loaded.error);
+  return {Ending::not_loaded, loaded.failure, detail};
 }
 
 Outcome edit_file(Editor *editor, int signal_fd) {
   Loaded loaded = load_file(file_name, signal_fd);
   if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
-    if (std::optional<Outcome> signalled = ending_signal(signal_fd))
-      return *signalled;
-  if (loaded.failure != LoadFailure::none) return failure_of(loaded);
+    if (std::optional<int> signal = ending_signal(signal_fd))
+      return {Ending::signalled, LoadFailure::none, "", *signal};
+  if (loaded.failure != LoadFailure::none) return not_loaded(loaded);
   // The editor takes the lines over; nothing else holds them from here on.
-  *editor = editor_from_lines(std::exchange(loaded.lines, nullptr),
-                              loaded.line_count);
-  wmove(stdscr, 0, gutter_width);
+  *editor =
+      editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
   return run_key_loop(editor, signal_fd);
 }
 
@@ -222,14 +83,15 @@ Outcome run_editor(Editor *editor) {
   // know it before it starts.
   std::setlocale(LC_ALL, "");
   if (std::optional<std::string> problem = terminal_problem())
-    return {Ending::no_terminal, *problem};
+    return {Ending::no_terminal, LoadFailure::none, *problem};
   int signal_fd = watch_signals();
-  if (signal_fd < 0) return {Ending::no_terminal, std::strerror(errno)};
+  if (signal_fd < 0)
+    return {Ending::no_terminal, LoadFailure::none, std::strerror(errno)};
   int error = 0;
   SCREEN *screen = start_terminal(&error);
   if (screen == nullptr) {
     close(signal_fd);
-    return {Ending::no_terminal,
+    return {Ending::no_terminal, LoadFailure::none,
             error != 0 ? std::strerror(error) : "curses refused it"};
   }
   Outcome outcome;
@@ -246,25 +108,18 @@ Outcome run_editor(Editor *editor) {
   return outcome;
 }
 
-// Writes the message of the way the editor ended and gives its status. A
-// signal is raised again, now with its default action, so that whoever
-// started the editor sees it killed by that signal.
+// Writes the message of the way the editor ended and gives its status; a
+// signal ends the process by that signal.
 int finish(const Outcome &outcome) {
-  const ExitRule &rule = rule_for(outcome.ending);
+  const ExitRule &rule = rule_for(outcome);
   if (rule.message != nullptr) {
     std::string line = rule.message;
     if (!outcome.detail.empty()) line += ": " + outcome.detail;
     std::puts(line.c_str());
   }
   if (outcome.ending != Ending::signalled) return rule.status;
-  std::fflush(nullptr);
-  std::signal(outcome.signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, outcome.signal);
-  std::raise(outcome.signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  return rule.status + outcome.signal;
+  die_by(outcome.signal);
+  return rule.status + outcome.signal;  // a signal that did not end it
 }
 
 // Memory can run out so far that not even the exception that says so can
@@ -281,7 +136,7 @@ void end_when_memory_is_gone() {
   constexpr char message[] = "Out of memory\n";
   ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
   static_cast<void>(ignored);
-  _exit(rule_for(Ending::out_of_memory).status);
+  _exit(rule_for(Outcome{Ending::out_of_memory}).status);
 }
 
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One

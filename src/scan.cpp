@@ -1,6 +1,8 @@
 // Counting pieces between separators; see scan.h.
 #include "scan.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -67,4 +69,24 @@ std::uint64_t count_runs_vector(const char *text, std::size_t size,
 std::uint64_t count_runs(const char *text, std::size_t size, char separator) {
   return vector_path_available() ? count_runs_vector(text, size, separator)
                                  : count_runs_portable(text, size, separator);
+}
+
+namespace {
+
+// The offset after a byte that memchr or memrchr found, 0 for none.
+std::size_t just_after(const void *found, const char *text) {
+  return found == nullptr ? 0
+                          : static_cast<std::size_t>(
+                                static_cast<const char *>(found) - text) +
+                                1;
+}
+
+}  // namespace
+
+std::size_t after_first_newline(const char *text, std::size_t size) {
+  return just_after(std::memchr(text, '\n', size), text);
+}
+
+std::size_t after_last_newline(const char *text, std::size_t size) {
+  return just_after(memrchr(text, '\n', size), text);
 }

@@ -9,6 +9,11 @@
 // Maximal runs of bytes in text[0, size) that hold no separator.
 std::uint64_t count_runs(const char *text, std::size_t size, char separator);
 
+// Offsets just past the first or the last newline of text[0, size); 0
+// when it holds none.
+std::size_t after_first_newline(const char *text, std::size_t size);
+std::size_t after_last_newline(const char *text, std::size_t size);
+
 // The two paths, for the tests and benchmarks that compare them.
 std::uint64_t count_runs_portable(const char *text, std::size_t size,
                                   char separator);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "editor.h"
+#include "layout.h"
 
 namespace {
 
@@ -38,16 +38,36 @@ const DynStr *line_at(const Editor *editor, std::uint32_t i) {
   return i < editor->line_count ? &editor->lines[i] : nullptr;
 }
 
-std::uint32_t rows_of_line(Editor *editor, std::uint32_t i, Screen screen,
-                           std::uint32_t limit) {
-  return cached_rows_of(&editor->rows, line_at(editor, i), i, screen.cols,
-                        editor->utf8, limit);
+// What the edits changed since the view last looked: the layout learnt
+// of those lines no longer holds, and lines that came or went renumber
+// the rest. The layout is that of the screen as it is now.
+void pull_changes(Editor *editor, Screen screen) {
+  RowCache *rows = &editor->rows;
+  rows_use_layout(rows, Layout{screen.cols, editor->utf8});
+  for (const TextChange &change : editor->changes) {
+    if (change.lines_added < 0) rows_line_removed(rows, change.line + 1);
+    rows_line_changed(rows, change.line, change.at);
+    if (change.lines_added > 0)
+      rows_lines_inserted(rows, change.line,
+                          static_cast<std::uint32_t>(change.lines_added));
+  }
+  editor->changes.clear();
 }
 
-Cell cell_in_line(Editor *editor, std::uint32_t i, std::uint32_t col,
-                  Screen screen) {
-  return cached_cell_of_byte(&editor->rows, line_at(editor, i), i, col,
-                             screen.cols, editor->utf8);
+// The screen as it is now, once the view has caught up with the text.
+Screen look(Editor *editor) {
+  Screen screen = screen_size();
+  pull_changes(editor, screen);
+  return screen;
+}
+
+std::uint32_t rows_of_line(Editor *editor, std::uint32_t i,
+                           std::uint32_t limit) {
+  return cached_rows_of(&editor->rows, line_at(editor, i), i, limit);
+}
+
+Cell cell_in_line(Editor *editor, std::uint32_t i, std::uint32_t col) {
+  return cached_cell_of_byte(&editor->rows, line_at(editor, i), i, col);
 }
 
 // The screen row on which line i (not above the view's top line) begins,
@@ -59,8 +79,7 @@ std::int64_t line_top(Editor *editor, std::uint32_t i, Screen screen) {
   if (static_cast<std::int64_t>(i - editor->first_line) + row >= rows)
     return rows;
   for (std::uint32_t l = editor->first_line; l < i && row < rows; ++l)
-    row +=
-        rows_of_line(editor, l, screen, static_cast<std::uint32_t>(rows - row));
+    row += rows_of_line(editor, l, static_cast<std::uint32_t>(rows - row));
   return std::min(row, rows);
 }
 
@@ -134,18 +153,17 @@ void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
 }
 
 // Draws line i, whose first row is screen row `top`, as far as the screen
-// goes: its rows from `from_row` on (counted from the line's first), each
-// blanked first; the rows above stay as they are. Gives the screen row
-// after the line's last.
+// goes, each row blanked first. Gives the screen row after the line's
+// last.
 std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
-                       Screen screen, std::uint32_t from_row = 0) {
+                       Screen screen) {
   const std::int64_t rows = screen.rows;
-  if (top < 0) from_row = std::max(from_row, static_cast<std::uint32_t>(-top));
+  // A line that begins above the screen is drawn from its first row on it.
+  std::uint32_t from_row = top < 0 ? static_cast<std::uint32_t>(-top) : 0;
   if (top + from_row >= rows) return rows;
   blank_row(top + from_row);
   if (from_row == 0) draw_gutter(top, i + 1, screen);
-  LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row,
-                                screen.cols, editor->utf8);
+  LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row);
   std::uint32_t blanked = from_row;  // the last row blanked
   Glyph glyph;
   while (next_glyph(&walk, &glyph)) {
@@ -178,39 +196,24 @@ void draw_view(Editor *editor, Screen screen) {
   add_toolbar(editor);
 }
 
-// Redraws the screen from line i down; the rows above it stay as they are.
-void redraw_from(Editor *editor, std::uint32_t i) {
-  Screen screen = screen_size();
-  if (i < editor->first_line) {
-    draw_view(editor, screen);
-    return;
-  }
-  std::int64_t row = line_top(editor, i, screen);
-  if (row >= screen.rows) return;
-  draw_lines_from(editor, i, row, screen);
-  add_toolbar(editor);
-}
-
 // The view's top line must exist (or be the line past the end), and some
 // of its rows must be on the screen: a line may have lost rows, or the
 // screen may have grown wider.
-bool keep_top_in_the_text(Editor *editor, Screen screen) {
+void keep_top_in_the_text(Editor *editor) {
   if (editor->first_line > editor->line_count) {
     editor->first_line = editor->line_count;
     editor->spare = 0;
-    return true;
+    return;
   }
-  if (editor->spare == 0) return false;
+  if (editor->spare == 0) return;
   std::uint32_t rows =
-      rows_of_line(editor, editor->first_line, screen, editor->spare + 1);
-  if (rows > editor->spare) return false;
-  editor->spare = rows - 1;
-  return true;
+      rows_of_line(editor, editor->first_line, editor->spare + 1);
+  if (rows <= editor->spare) editor->spare = rows - 1;
 }
 
 // Puts the view's top `lowest` rows above row `cell_row` of the cursor's
 // line.
-void top_above_the_cursor(Editor *editor, Screen screen, std::uint32_t cell_row,
+void top_above_the_cursor(Editor *editor, std::uint32_t cell_row,
                           std::uint32_t lowest) {
   std::uint32_t need = lowest;
   if (cell_row >= need) {
@@ -220,7 +223,7 @@ void top_above_the_cursor(Editor *editor, Screen screen, std::uint32_t cell_row,
   }
   need -= cell_row;
   for (std::uint32_t l = editor->row; l-- > 0;) {
-    std::uint32_t rows = rows_of_line(editor, l, screen, unlimited);
+    std::uint32_t rows = rows_of_line(editor, l, unlimited);
     if (rows >= need) {
       editor->first_line = l;
       editor->spare = rows - need;
@@ -233,44 +236,28 @@ void top_above_the_cursor(Editor *editor, Screen screen, std::uint32_t cell_row,
 }
 
 // Moves the view's top the least that puts the cursor's cell on rows 0 to
-// lowest. Gives whether it moved.
-bool move_view(Editor *editor, Screen screen) {
-  bool moved = keep_top_in_the_text(editor, screen);
-  std::uint32_t cell_row =
-      cell_in_line(editor, editor->row, editor->col, screen).row;
+// lowest.
+void move_view(Editor *editor, Screen screen) {
+  keep_top_in_the_text(editor);
+  std::uint32_t cell_row = cell_in_line(editor, editor->row, editor->col).row;
   std::uint32_t lowest = lowest_cursor_row(screen);
   if (editor->row < editor->first_line ||
       (editor->row == editor->first_line && cell_row < editor->spare)) {
     editor->first_line = editor->row;
     editor->spare = cell_row;
-    return true;
+    return;
   }
   std::int64_t top = line_top(editor, editor->row, screen);
-  if (top + cell_row <= lowest) return moved;
-  top_above_the_cursor(editor, screen, cell_row, lowest);
-  return true;
-}
-
-// A character can begin this many bytes before the byte it ends with, so
-// an edit at byte `at` changes no glyph before the one that holds byte
-// at - 3: glyphs before it keep their bytes and their cells.
-constexpr std::uint32_t max_character_reach = 3;
-
-// The row, counted from the line's first, of the first glyph that an edit
-// at byte `at` can change.
-std::uint32_t first_changed_row(Editor *editor, std::uint32_t i,
-                                std::uint32_t at, Screen screen) {
-  std::uint32_t first = at > max_character_reach ? at - max_character_reach : 0;
-  return cell_in_line(editor, i, first, screen).row;
+  if (top + cell_row > lowest) top_above_the_cursor(editor, cell_row, lowest);
 }
 
 }  // namespace
 
+void follow_cursor(Editor *editor) { move_view(editor, look(editor)); }
+
 void refresh_buffer(Editor *editor) {
-  Screen screen = screen_size();
+  Screen screen = look(editor);
   move_view(editor, screen);
-  wmove(stdscr, 0, 0);
-  wclear(stdscr);
   draw_view(editor, screen);
   move_cursor_on_screen(editor, editor->col, editor->row);
 }
@@ -285,7 +272,7 @@ void add_toolbar(const Editor *editor) {
 }
 
 void newline(Editor *editor) {
-  Screen screen = screen_size();
+  Screen screen = look(editor);
   if (editor->row >= editor->first_line) {
     std::int64_t top = line_top(editor, editor->row, screen);
     if (top >= 0 && top < screen.rows)
@@ -296,9 +283,9 @@ void newline(Editor *editor) {
 
 void move_cursor_on_screen(Editor *editor, std::uint32_t col,
                            std::uint32_t row) {
-  Screen screen = screen_size();
+  Screen screen = look(editor);
   if (row >= editor->first_line) {
-    Cell cell = cell_in_line(editor, row, col, screen);
+    Cell cell = cell_in_line(editor, row, col);
     std::int64_t at = line_top(editor, row, screen) + cell.row;
     if (at >= 0 && at < screen.rows) {
       wmove(stdscr, static_cast<int>(at), static_cast<int>(cell.col));
@@ -307,62 +294,4 @@ void move_cursor_on_screen(Editor *editor, std::uint32_t col,
   }
   wmove(stdscr, static_cast<int>(screen.rows - 1),
         static_cast<int>(std::min(indicator_width, screen.cols - 1)));
-}
-
-LineView line_view(Editor *editor, std::uint32_t i, std::uint32_t at) {
-  Screen screen = screen_size();
-  if (i < editor->first_line) return {false, 0, 0, 0};
-  std::int64_t top = line_top(editor, i, screen);
-  if (top >= screen.rows) return {false, top, 0, 0};
-  auto room = static_cast<std::uint32_t>(screen.rows - top);
-  return {true, top, rows_of_line(editor, i, screen, room),
-          first_changed_row(editor, i, at, screen)};
-}
-
-namespace {
-
-// What the layout has learnt of the changed lines no longer holds.
-void forget_changed_rows(Editor *editor, const Change &change) {
-  if (change.kind == ChangeKind::none) return;
-  if (change.lines_added < 0) rows_line_removed(&editor->rows, change.line + 1);
-  rows_line_changed(&editor->rows, change.line, change.at);
-  if (change.lines_added > 0)
-    rows_lines_inserted(&editor->rows, change.line,
-                        static_cast<std::uint32_t>(change.lines_added));
-}
-
-// While the line keeps its height, its rows from the first that the edit
-// can change, before or after it (a character that comes apart can move
-// down a row, one that comes together up); otherwise everything from the
-// line down.
-void redraw_bytes(Editor *editor, std::uint32_t i, std::uint32_t at,
-                  LineView before) {
-  if (!before.visible) return;
-  Screen screen = screen_size();
-  auto room = static_cast<std::uint32_t>(screen.rows - before.top);
-  std::uint32_t rows = rows_of_line(editor, i, screen, room);
-  if (rows != before.rows) {
-    redraw_from(editor, i);
-    return;
-  }
-  std::uint32_t from_row =
-      std::min(before.changed_row, first_changed_row(editor, i, at, screen));
-  if (from_row >= room) return;  // the change lies below the screen
-  draw_line(editor, i, before.top, screen, from_row);
-  // The bottom row is shared with the indicator.
-  if (before.top + rows >= screen.rows) add_toolbar(editor);
-}
-
-}  // namespace
-
-void show_change(Editor *editor, const Change &change) {
-  forget_changed_rows(editor, change);
-  Screen screen = screen_size();
-  if (move_view(editor, screen))
-    draw_view(editor, screen);
-  else if (change.kind == ChangeKind::bytes)
-    redraw_bytes(editor, change.line, change.at, change.before);
-  else if (change.kind == ChangeKind::lines)
-    redraw_from(editor, change.line);
-  move_cursor_on_screen(editor, editor->col, editor->row);
 }

@@ -17,6 +17,7 @@
 
 #include "key_notation.h"
 #include "keys.h"
+#include "view.h"
 
 namespace test_screen {
 
@@ -174,13 +175,16 @@ std::string row_text(int row) {
 
 void press(Editor *editor, const std::string &keys) {
   for (const std::string &name : key_names(keys))
-    handle_key(editor, key_code(name), nullptr);
+    handle_key(editor, key_code(name));
+  refresh_buffer(editor);
 }
 
 Editor editor_over(const std::string &text) {
   DynStr bytes = str_new();
   for (char c : text) str_push(&bytes, c);
-  return editor_from(bytes);
+  Editor editor = editor_from(bytes);
+  refresh_buffer(&editor);
+  return editor;
 }
 
 std::vector<std::string> lines_of(const Editor &editor) {

@@ -46,11 +46,13 @@ std::string text_of(const std::vector<std::wstring> &row);
 // The text of a screen row, as above; the cursor is kept.
 std::string row_text(int row);
 
-// Feeds the keys of a notation (key_notation.h) to the editor, as the key
-// loop would, without a trace.
+// Feeds the keys of a notation (key_notation.h) to the editor one by one,
+// then draws the frame, as the key loop does for a batch of keys; no
+// trace, and no run taken as one edit.
 void press(Editor *editor, const std::string &keys);
 
-// An editor over the given bytes (zero bytes included).
+// An editor over the given bytes (zero bytes included), its first frame
+// drawn.
 Editor editor_over(const std::string &text);
 // The counted content of each line of the text.
 std::vector<std::string> lines_of(const Editor &editor);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "memory.h"
+
 namespace {
 
 // The counted content, zero bytes included.

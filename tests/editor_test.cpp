@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "curses_screen.h"
+#include "key_loop.h"
 #include "key_notation.h"
 #include "keys.h"
 #include "layout.h"
 #include "screen_model.h"
+#include "view.h"
 
 namespace {
 
@@ -92,6 +95,7 @@ TEST_F(EditorTest, EmptyTextShowsOnlyTheIndicator) {
 
   Editor fresh = new_editor();
   EXPECT_EQ(fresh.line_count, 0u);
+  refresh_buffer(&fresh);
   EXPECT_EQ(cursor(), (Pos{0, 5}));
   release_editor(&fresh);
 }
@@ -123,14 +127,17 @@ TEST_F(EditorTest, IndicatorCoversTheBottomLineOfAFullScreen) {
   expect_true_screen();
 }
 
-TEST_F(EditorTest, SwitchModeRepaintsWithTheNewIndicator) {
+// The frame erases rows rather than clearing the window, so that curses
+// sends only the cells that changed: here the indicator.
+TEST_F(EditorTest, SwitchModeDrawsTheNewIndicator) {
   open("abc\ndef\n");
   put_cursor(1, 2);
   for (bool insert : {true, false}) {
     clearok(stdscr, FALSE);
     switch_mode(&editor);
+    refresh_buffer(&editor);
     EXPECT_EQ(editor.insert_mode, insert);
-    EXPECT_TRUE(is_cleared(stdscr)) << "no full repaint";
+    EXPECT_FALSE(is_cleared(stdscr)) << "the whole terminal is repainted";
     expect_screen({"1    abc", "2    def"}, insert ? "[Insert]" : "[Normal]");
     EXPECT_EQ(cursor(), (Pos{1, 7}));
   }
@@ -355,7 +362,7 @@ TEST(LayoutTest, TextRunsHoldOnlyPrintableBytes) {
       DynStr line{static_cast<std::uint32_t>(bytes.size()),
                   static_cast<std::uint32_t>(bytes.size()), bytes.data()};
       for (bool utf8 : {true, false}) {
-        LineWalk walk = walk_line(&line, 80, utf8);
+        LineWalk walk = walk_line(&line, Layout{80, utf8});
         Glyph glyph;
         std::uint32_t shown = 0;
         while (next_glyph(&walk, &glyph)) {
@@ -801,7 +808,8 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
     open(text, 6, 20);
     press(&editor, "i");
     for (const std::vector<int> &block : blocks) {
-      for (int key : block) handle_key(&editor, key, nullptr);
+      for (int key : block) handle_keys(&editor, &key, 1, nullptr);
+      refresh_buffer(&editor);
       one_by_one.push_back(state());
     }
     release_editor(&editor);
@@ -810,6 +818,7 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
     for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
       SCOPED_TRACE("block " + std::to_string(b));
       handle_keys(&editor, blocks[b].data(), blocks[b].size(), nullptr);
+      refresh_buffer(&editor);
       const State want = one_by_one[b];
       EXPECT_EQ(lines_of(editor), want.lines);
       EXPECT_EQ(text_cursor(), want.cursor);
@@ -879,7 +888,7 @@ TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
             key = "(resize to " + std::to_string(size.rows) + "x" +
                   std::to_string(size.cols) + ")";
             test_screen::use_screen(size.rows, size.cols);
-            handle_key(&editor, KEY_RESIZE, nullptr);
+            press(&editor, "<Resize>");
           } else {
             press(&editor, key);
           }
@@ -897,7 +906,8 @@ TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
               << "the cursor is off rows 0 to h - 2";
         }
         if (spacing == 16u) {
-          EXPECT_GT(editor.rows.resumed, 0u) << "no walk resumed from a mark";
+          EXPECT_GT(editor.rows.probe.resumed, 0u)
+              << "no walk resumed from a mark";
         }
         release_editor(&editor);
       }

@@ -1,6 +1,7 @@
 // The key notation of the tests, in-process and end to end alike: plain
 // characters, and <Up> <Down> <Left> <Right> <Home> <End> <Del> <BS>
-// <Enter> <KPEnter> <Esc> <Tab> <lt> <F1>..<F9> <C-x> <0xE9>.
+// <Enter> <KPEnter> <Esc> <Tab> <lt> <F1>..<F9> <C-x> <0xE9>, and <Resize>
+// for the code curses gives once the screen has a new size.
 #pragma once
 
 #include <string>

@@ -81,7 +81,7 @@ std::string on(unsigned threads) {
 // The lines loaded, checked to be exact-size strings, and released.
 std::vector<std::string> lines_of(Loaded &loaded) {
   std::vector<std::string> lines;
-  for (std::uint32_t i = 0; i < loaded.line_count; ++i) {
+  for (std::uint32_t i = 0; i < loaded.count; ++i) {
     DynStr &line = loaded.lines[i];
     EXPECT_EQ(line.len, line.capacity);
     EXPECT_EQ(line.data[line.len], '\0');
@@ -157,7 +157,8 @@ TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
       Source source{c.text};
       Loaded loaded = load(source, c.text.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(loaded.readings, 2u) << "the text was read again on one thread";
+      EXPECT_EQ(loaded.probe.readings, 2u)
+          << "the text was read again on one thread";
       EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.text)), "");
     }
   }
@@ -218,7 +219,7 @@ TEST(LoaderTest, PartsNoThreadTookAreReadAllTheSame) {
     Source source{text};
     Loaded loaded = load(source, text.size(), 4, max_text_size, startable);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(loaded.readings, 2u);
+    EXPECT_EQ(loaded.probe.readings, 2u);
     EXPECT_EQ(first_difference(lines_of(loaded), lines_in(text)), "");
   }
 }
