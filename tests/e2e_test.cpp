@@ -258,6 +258,17 @@ INSTANTIATE_TEST_SUITE_P(
                 .top = {"1    \xC3\xA9\xE4\xB8\xAD<E9>x"},
                 .cursor = {0, 12},
                 .trace = "195\n169\n228\n184\n173\n233\n"},
+        // Three columns of text: <FF> does not fit after the gutter, and
+        // the first screen's cursor stands where it is drawn.
+        KeyCase{.name = "first_cursor_on_the_cell_of_its_byte",
+                .file = "\xFF"
+                        "abc\n",
+                .keys = "",
+                .top = {"1", "<FF>abc"},
+                .cursor = {1, 0},
+                .status = "[Normal]",
+                .rows = 5,
+                .cols = 8},
         KeyCase{.name = "high_bytes_by_value_in_the_c_locale",
                 .file = "caf\xC3\xA9\n",
                 .keys = "i<0xE9>",

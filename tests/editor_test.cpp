@@ -773,12 +773,28 @@ TEST_F(EditorTest, AddedLineCutsOffVacatedRecords) {
 // in it is applied as one edit. After every block the text, the cursor,
 // the line array, the view's top and the screen must be exactly what the
 // same keys give one by one, wherever the run starts: inside a line, at
-// its ends, on the line past the end, after joins left vacated records.
+// its ends, on the line past the end, after joins left vacated records,
+// before the inner bytes of a character or a lone mark, at a row's end on
+// a narrow screen; and whatever bytes are typed: pieces of characters,
+// marks, wide characters.
 TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
-  const std::string text =
-      "first line\nsecond\n" + std::string(70, 'l') + "\nfourth\nfifth\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    int rows, cols;
+  };
+  const Case cases[] = {
+      {"long_and_short_lines",
+       "first line\nsecond\n" + std::string(70, 'l') + "\nfourth\nfifth\n", 6,
+       20},
+      {"inner_bytes_and_marks_after_the_cursor",
+       "first\nA\x9F\x98\x80\n\xCC\x81x\xE4\xB8\xADy\n"
+       "\xB8\xAD\t\xF0\x9F\x98\x80z\n",
+       3, 10},
+  };
   const std::vector<int> typed = {
-      'a', 'b', ' ', '\t', 0xE4, 0xB8, 0xAD, key_enter, key_enter, KEY_HOME, 3};
+      'a',  'x',  ' ',  '\t',      0xE4,      0xB8, 0xAD, 0xF0,     0x9F, 0x98,
+      0x80, 0xCC, 0x81, key_enter, key_enter, 0xE9, 0xFF, KEY_HOME, 3};
   const std::vector<int> other = {
       KEY_LEFT,      KEY_RIGHT, KEY_UP,     KEY_DOWN,
       KEY_BACKSPACE, KEY_DC,    key_escape, 'i'};
@@ -793,41 +809,56 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
     return State{lines_of(editor), text_cursor(), editor.record_count,
                  view_top(), test_screen::snapshot()};
   };
-  for (std::uint32_t seed = 1; seed <= 12 && !HasFailure(); ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::vector<std::vector<int>> blocks;
-    for (int b = 0; b < 40; ++b) {
-      std::vector<int> block;
-      for (int k = static_cast<int>(random() % 12); k >= 0; --k)
-        block.push_back(random() % 3 == 0 ? other[random() % other.size()]
-                                          : typed[random() % typed.size()]);
-      blocks.push_back(block);
+  for (const Case &c : cases) {
+    for (std::uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed);
+      std::vector<std::vector<int>> blocks;
+      for (int b = 0; b < 40; ++b) {
+        std::vector<int> block;
+        for (int k = static_cast<int>(random() % 12); k >= 0; --k)
+          block.push_back(random() % 3 == 0 ? other[random() % other.size()]
+                                            : typed[random() % typed.size()]);
+        blocks.push_back(block);
+      }
+      std::vector<State> one_by_one;
+      open(c.text, c.rows, c.cols);
+      press(&editor, "i");
+      for (const std::vector<int> &block : blocks) {
+        for (int key : block) handle_keys(&editor, &key, 1, nullptr);
+        refresh_buffer(&editor);
+        one_by_one.push_back(state());
+      }
+      release_editor(&editor);
+      open(c.text, c.rows, c.cols);
+      press(&editor, "i");
+      for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        handle_keys(&editor, blocks[b].data(), blocks[b].size(), nullptr);
+        refresh_buffer(&editor);
+        const State want = one_by_one[b];
+        EXPECT_EQ(lines_of(editor), want.lines);
+        EXPECT_EQ(text_cursor(), want.cursor);
+        EXPECT_EQ(editor.record_count, want.records);
+        EXPECT_EQ(view_top(), want.top);
+        EXPECT_EQ(difference(test_screen::snapshot(), want.screen), "");
+      }
+      release_editor(&editor);
     }
-    std::vector<State> one_by_one;
-    open(text, 6, 20);
-    press(&editor, "i");
-    for (const std::vector<int> &block : blocks) {
-      for (int key : block) handle_keys(&editor, &key, 1, nullptr);
-      refresh_buffer(&editor);
-      one_by_one.push_back(state());
-    }
-    release_editor(&editor);
-    open(text, 6, 20);
-    press(&editor, "i");
-    for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
-      SCOPED_TRACE("block " + std::to_string(b));
-      handle_keys(&editor, blocks[b].data(), blocks[b].size(), nullptr);
-      refresh_buffer(&editor);
-      const State want = one_by_one[b];
-      EXPECT_EQ(lines_of(editor), want.lines);
-      EXPECT_EQ(text_cursor(), want.cursor);
-      EXPECT_EQ(editor.record_count, want.records);
-      EXPECT_EQ(view_top(), want.top);
-      EXPECT_EQ(difference(test_screen::snapshot(), want.screen), "");
-    }
-    release_editor(&editor);
   }
+}
+
+// The run that brought the rule above: on a 10-column screen, "x" typed
+// before the inner bytes of a character pushes them onto the next row and
+// the view follows; the lead byte typed after it brings them back up.
+TEST_F(EditorTest, ARunStopsBeforeTheInnerBytesOfACharacter) {
+  open("first\nA\x9F\x98\x80\n", 3, 10);
+  press(&editor, "i<Down><Right>");
+  EXPECT_FALSE(joins_a_run(&editor, 'x'));
+  const int keys[] = {'x', 0xF0};
+  handle_keys(&editor, keys, 2, nullptr);
+  EXPECT_EQ(view_top(), (test_screen::ViewTop{1, 0}))
+      << "line 2 is on the top row, as typing key by key leaves it";
 }
 
 // Random keys on texts taller and wider than the screen, a line taller
