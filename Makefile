@@ -1,5 +1,7 @@
 # Thin wrapper over CMake: `make run` and `make test` are all a user needs;
-# `make install` and `make package` put the editor on the system.
+# `make install` and `make package` put the editor on the system. Each
+# target first makes sure the Debian packages it needs are there: as root
+# it installs them, otherwise it names them.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
@@ -38,10 +40,12 @@ uninstall:
 	  "$(DESTDIR)$(PREFIX)/share/man/man1/bimo.1.gz"
 	rm -rf "$(DESTDIR)$(PREFIX)/share/doc/bimo"
 
-# A Debian package in $(BUILD)/, for `apt-get install ./bimo_*.deb`.
-package: build
+# The Debian source and binary packages in $(BUILD)/package/, built by
+# dpkg-buildpackage as Debian builds them, for
+# `apt-get install ./$(BUILD)/package/bimo_*.deb`.
+package:
 	@scripts/install-deps package
-	cd $(BUILD) && cpack -G DEB
+	scripts/build-package $(BUILD)
 
 test-build:
 	@scripts/install-deps build test
