@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +161,18 @@ std::vector<std::string> every_sequence() {
   return sequences;
 }
 
+// Waits until a terminal's input queue holds `count` bytes, for ten
+// seconds at most.
+void wait_until_queued(int terminal, std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int queued = 0; std::chrono::steady_clock::now() < deadline;) {
+    if (ioctl(terminal, FIONREAD, &queued) == 0 &&
+        static_cast<std::size_t>(queued) >= count)
+      return;
+    std::this_thread::yield();
+  }
+}
+
 CursesKeys read_with_curses(const char *term, const std::string &text,
                             bool eight_bit = false) {
   int fds[2];
@@ -199,8 +212,9 @@ CursesKeys read_with_curses(const char *term, const std::string &text,
   if (write(fds[1], text.data(), text.size()) !=
       static_cast<ssize_t>(text.size()))
     return {false, {}, {}, "", {}};
-  // A terminal hands its bytes on a moment after they are written.
-  if (eight_bit) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // A terminal hands its bytes on a moment after they are written: curses,
+  // reading without waiting, must find them all there.
+  if (eight_bit) wait_until_queued(fds[0], text.size());
   for (int key; (key = wgetch(stdscr)) != ERR;) result.keys.push_back(key);
   endwin();
   delscreen(screen);
@@ -307,7 +321,9 @@ struct KeyReaderTest : testing::Test {
   }
 };
 
+// The delay is far longer than any pause a loaded machine could make.
 TEST_F(KeyReaderTest, SequenceCutByAPauseShorterThanTheDelayIsOneKey) {
+  reader.escape_delay_ms = 60'000;
   send("\x1b[");
   std::thread rest([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

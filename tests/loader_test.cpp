@@ -13,21 +13,24 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 // A file's stand-in: a string, read at offsets, that fails with EIO from
-// offset `fail_after` on, if that is set. Once its start is read a second
-// time it may hold other bytes, as a file that changed; its first reading
-// counts the lines, the second makes them. Read from several threads.
+// offset `fail_after` on, if that is set. Its first reading counts the
+// lines, the second makes them; once any part is read a second time (a
+// read at an offset where one began before, whichever thread makes it) it
+// may hold other bytes, as a file that changed. Read from several threads.
 struct Source {
   std::string bytes;
   std::size_t fail_after = std::string::npos;
   std::optional<std::string> bytes_when_read_again = std::nullopt;
   std::size_t fail_after_when_read_again = std::string::npos;
-  int starts_read = 0;
+  std::set<std::uint64_t> read_starts = {};
+  bool read_again = false;
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
   // Memory runs out (std::bad_alloc) for reads from this offset on, in the
@@ -41,7 +44,8 @@ ssize_t read_source(void *context, char *into, std::size_t size,
                     std::uint64_t offset) {
   auto *source = static_cast<Source *>(context);
   std::lock_guard<std::mutex> hold(source->lock);
-  if (offset == 0 && ++source->starts_read == 2) {
+  if (!source->read_starts.insert(offset).second && !source->read_again) {
+    source->read_again = true;
     if (source->bytes_when_read_again)
       source->bytes = *source->bytes_when_read_again;
     source->fail_after = source->fail_after_when_read_again;

@@ -1,7 +1,9 @@
 // Test support: the editor in a pseudo terminal; see terminal_session.h.
 //
 // Waiting is by observation, not by sleeping: the editor is idle when it is
-// asleep waiting for a key and has read every byte written to it.
+// asleep waiting for a key and its terminal holds no byte that it has not
+// read. The terminal's input queue says that of the terminal alone; the
+// process's count of bytes read would count every other read too.
 #include "terminal_session.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,7 +269,6 @@ void reap(Session &s) {
 
 struct ProcState {
   bool reading_terminal = false;  // asleep, waiting for the next key
-  unsigned long long bytes_read = 0;
 };
 
 // Whether a process's system call (as /proc/PID/syscall gives it: the
@@ -285,18 +287,26 @@ bool waits_without_end(const std::string &syscall) {
   const auto endless_ms = [&](std::size_t i) {
     return args[i] == none || args[i] == 0xffffffffULL;
   };
+  // Some of these calls exist only on some machines: poll, select and
+  // epoll_wait are not on every architecture's list.
   switch (number) {
-    case 0:  // read, of the terminal
+    case SYS_read:  // of the terminal
       return args[0] == 0;
-    case 7:  // poll: a time-out of -1 ms
+#ifdef SYS_poll
+    case SYS_poll:  // a time-out of -1 ms
       return endless_ms(2);
-    case 271:  // ppoll: no time-out
+#endif
+    case SYS_ppoll:  // no time-out
       return args[2] == 0;
-    case 23:   // select
-    case 270:  // pselect6
+#ifdef SYS_select
+    case SYS_select:
+#endif
+    case SYS_pselect6:
       return args[4] == 0;
-    case 232:  // epoll_wait
-    case 281:  // epoll_pwait
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+    case SYS_epoll_pwait:
       return endless_ms(3);
     default:
       return false;
@@ -312,22 +322,21 @@ ProcState proc_state(pid_t pid) {
                 stat[paren + 2] == 'S';
   st.reading_terminal =
       asleep && waits_without_end(read_file(base + "/syscall"));
-  std::istringstream io(read_file(base + "/io"));
-  for (std::string key; io >> key;) {
-    if (key == "rchar:") {
-      io >> st.bytes_read;
-      break;
-    }
-  }
   return st;
 }
 
-// Writes bytes to the editor's terminal, counting them as written.
+// Bytes written to the editor's terminal that it has not read yet.
+int unread_input(const Session &s) {
+  int queued = 0;
+  if (ioctl(s.slave, FIONREAD, &queued) != 0)
+    throw std::runtime_error("cannot ask the terminal for its input queue");
+  return queued;
+}
+
 void write_all(Session &s, const std::string &bytes) {
   if (write(s.master, bytes.data(), bytes.size()) !=
       static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("write to the terminal failed");
-  s.written += bytes.size();
 }
 
 // Has the emulator encode one key, as the terminal would send it.
@@ -449,8 +458,9 @@ const char *kind_name(FileKind kind) {
   return "unknown";
 }
 
-Session start(const Options &options) {
-  Session s;
+namespace {
+
+void start_in(Session &s, const Options &options) {
   s.rows = options.rows;
   s.cols = options.cols;
   prepare_directory(s, options);
@@ -466,6 +476,8 @@ Session start(const Options &options) {
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
   if (s.pid == 0) run_child(s, options, terminfo, command, pipe_ends);
+  s.slave = open(ptsname(s.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s.slave < 0) throw std::runtime_error("cannot open the terminal's side");
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (options.stdout_to_dead_pipe) close(pipe_ends[0]);
   if (options.stderr_to_pipe) s.trace_pipe = pipe_ends[0];
@@ -479,9 +491,21 @@ Session start(const Options &options) {
         std::chrono::milliseconds(options.resize_after_ms));
     set_size(s, options.resized_rows, options.resized_cols);
   }
-  if (!options.wait_for_start) return s;
+  if (!options.wait_for_start) return;
   wait_idle(s);
-  if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
+}
+
+}  // namespace
+
+// A start that fails leaves nothing behind: no process, no folder.
+Session start(const Options &options) {
+  Session s;
+  try {
+    start_in(s, options);
+  } catch (...) {
+    finish(s);
+    throw;
+  }
   return s;
 }
 
@@ -495,10 +519,9 @@ void wait_idle(Session &s) {
       drain(s, 0);
       return;
     }
-    ProcState st = proc_state(s.pid);
-    bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
     // Seen idle twice in a row, then what it wrote before sleeping is read.
-    calm = st.reading_terminal && all_read ? calm + 1 : 0;
+    bool idle = proc_state(s.pid).reading_terminal && unread_input(s) == 0;
+    calm = idle ? calm + 1 : 0;
     if (calm >= 2) {
       drain(s, 0);
       return;
@@ -611,6 +634,7 @@ void finish(Session &s) {
   }
   if (s.vt != nullptr) vterm_free(s.vt);
   if (s.master >= 0) close(s.master);
+  if (s.slave >= 0) close(s.slave);
   if (s.trace_pipe >= 0) close(s.trace_pipe);
   if (!s.root.empty()) {
     std::error_code ignored;

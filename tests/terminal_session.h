@@ -82,10 +82,9 @@ struct Session {
   std::string root;  // temporary directory; the editor runs in root/work
   int rows = 0;
   int cols = 0;
-  // Bytes the editor had consumed when it first waited for a key, and the
-  // bytes written to its terminal since.
-  std::optional<unsigned long long> read_base;
-  unsigned long long written = 0;
+  // The terminal's own side, held open to ask how many of the bytes
+  // written to it the editor has not read yet.
+  int slave = -1;
   std::optional<int> exit_status;
   std::string output;   // everything the editor wrote to its terminal
   termios settings{};   // the terminal's settings before the editor ran
