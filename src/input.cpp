@@ -112,7 +112,7 @@ bool read_more(KeyReader *reader) {
 // the editor ends the wait too.
 bool more_came(KeyReader *reader) {
   pollfd fds[2] = {{reader->input_fd, POLLIN, 0},
-                   {reader->signal_fd, POLLIN, 0}};
+                   {reader->stop_fd, POLLIN, 0}};
   return poll(fds, 2, reader->escape_delay_ms) > 0 &&
          (fds[1].revents & POLLIN) == 0 && read_more(reader);
 }
@@ -142,7 +142,7 @@ int take_key(KeyReader *reader) {
 
 Waited wait_for_input(KeyReader *reader) {
   pollfd fds[3] = {{reader->input_fd, POLLIN, 0},
-                   {reader->signal_fd, POLLIN, 0},
+                   {reader->stop_fd, POLLIN, 0},
                    {reader->output_fd, 0, 0}};
   if (ppoll(fds, 3, nullptr, &reader->wait_mask) < 0) {
     reader->curses_reads = true;

@@ -69,7 +69,7 @@ struct KeyReader {
   std::size_t end = 0;   // past the last byte read
   int input_fd = 0;      // the keyboard
   int output_fd = 1;     // the screen, watched for errors alone
-  int signal_fd = -1;    // readable once a signal that ends the editor came
+  int stop_fd = -1;      // readable once a signal that ends the editor came
   int escape_delay_ms = 0;
   // After a resize curses reads keys itself, as long as it has any: it
   // reports the new size first.

@@ -107,11 +107,12 @@ struct NextKey {
   std::optional<Outcome> ending;
 };
 
-NextKey next_key(KeyReader *reader, std::FILE **trace) {
+NextKey next_key(KeyReader *reader, const EndingWatch &ending,
+               std::FILE **trace) {
   while (true) {
     // Looked at before every block of keys: a signal never waits behind a
     // paste.
-    if (std::optional<int> signal = ending_signal(reader->signal_fd))
+    if (std::optional<int> signal = ending_signal(ending))
       return {ERR, Outcome{Ending::signalled, LoadFailure::none, "", *signal}};
     int key = take_key(reader);
     if (key != ERR) return {key, std::nullopt};
@@ -144,20 +145,20 @@ void take_batch(KeyReader *reader, int first, std::vector<int> *keys) {
 
 }  // namespace
 
-Outcome run_key_loop(Editor *editor, int signal_fd) {
+Outcome run_key_loop(Editor *editor, const EndingWatch &ending) {
   std::FILE *trace = trace_stream();
   // A resize during loading waits with curses, which is asked first then.
   KeyReader reader{.decoder = decoder_from_curses(STDIN_FILENO),
                    .input_fd = STDIN_FILENO,
                    .output_fd = STDOUT_FILENO,
-                   .signal_fd = signal_fd,
+                   .stop_fd = ending.stop_fd,
                    .escape_delay_ms = get_escdelay(),
                    .curses_reads = terminal_was_resized(),
                    .wait_mask = hold_resizes()};
   std::vector<int> keys;
   refresh_buffer(editor);
   while (true) {
-    NextKey next = next_key(&reader, &trace);
+    NextKey next = next_key(&reader, ending, &trace);
     if (next.ending) return *next.ending;
     take_batch(&reader, next.key, &keys);
     if (handle_keys(editor, keys.data(), keys.size(), trace) ==

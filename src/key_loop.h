@@ -12,6 +12,7 @@
 #include "editor.h"
 #include "ending.h"
 #include "keys.h"
+#include "signals.h"
 
 // Whether the key may go into a run of typing applied as one edit, with
 // the cursor where it stands now. A run must leave the view where typing
@@ -28,6 +29,6 @@ bool joins_a_run(const Editor *editor, int key);
 KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
                        std::FILE *trace);
 
-// Runs until 'q' in Normal mode, an ending signal read from `signal_fd`,
-// or the keyboard or the screen is gone. The first frame is drawn first.
-Outcome run_key_loop(Editor *editor, int signal_fd);
+// Runs until 'q' in Normal mode, an ending signal, or the keyboard or the
+// screen is gone. The first frame is drawn first.
+Outcome run_key_loop(Editor *editor, const EndingWatch &ending);

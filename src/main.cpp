@@ -65,16 +65,16 @@ Outcome not_loaded(const Loaded &loaded) {
   return {Ending::not_loaded, loaded.failure, detail};
 }
 
-Outcome edit_file(Editor *editor, int signal_fd) {
-  Loaded loaded = load_file(file_name, signal_fd);
+Outcome edit_file(Editor *editor, const EndingWatch &ending) {
+  Loaded loaded = load_file(file_name, ending.stop_fd);
   if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
-    if (std::optional<int> signal = ending_signal(signal_fd))
+    if (std::optional<int> signal = ending_signal(ending))
       return {Ending::signalled, LoadFailure::none, "", *signal};
   if (loaded.failure != LoadFailure::none) return not_loaded(loaded);
   // The editor takes the lines over; nothing else holds them from here on.
   *editor =
       editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
-  return run_key_loop(editor, signal_fd);
+  return run_key_loop(editor, ending);
 }
 
 // The whole run. Curses ends here and nowhere else.
@@ -84,27 +84,25 @@ Outcome run_editor(Editor *editor) {
   std::setlocale(LC_ALL, "");
   if (std::optional<std::string> problem = terminal_problem())
     return {Ending::no_terminal, LoadFailure::none, *problem};
-  int signal_fd = watch_signals();
-  if (signal_fd < 0)
+  // Curses takes the terminal's modes from the screen's descriptor.
+  EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
+  if (ending.stop_fd < 0)
     return {Ending::no_terminal, LoadFailure::none, std::strerror(errno)};
   int error = 0;
   SCREEN *screen = start_terminal(&error);
-  if (screen == nullptr) {
-    close(signal_fd);
+  if (screen == nullptr)
     return {Ending::no_terminal, LoadFailure::none,
             error != 0 ? std::strerror(error) : "curses refused it"};
-  }
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, signal_fd);
+    outcome = edit_file(editor, ending);
   } catch (const std::bad_alloc &) {
     outcome = {Ending::out_of_memory};
   }
   endwin();
   delscreen(screen);
-  close(signal_fd);
   return outcome;
 }
 

@@ -1,24 +1,103 @@
 // The signals; see signals.h.
 #include "signals.h"
 
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Raises the signal with its default action in this thread alone, where
+// it is let in: the process ends by it.
+void raise_unblocked(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  std::raise(signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+struct Guard {
+  int signal_fd;
+  int stop_fd;
+  std::shared_ptr<std::atomic<int>> signal;
+  int terminal_fd;
+  bool have_modes;
+  termios modes;
+};
+
+// Waits for an ending signal, tells the editor, and gives it its grace.
+// What runs after that must not wait on anything the editor may hold:
+// no stream is flushed, and the terminal's modes are set without waiting
+// for its output to drain, which is dropped.
+void guard(Guard g) {
+  signalfd_siginfo info{};
+  while (read(g.signal_fd, &info, sizeof info) != sizeof info)
+    if (errno != EINTR) return;
+  int signal = static_cast<int>(info.ssi_signo);
+  g.signal->store(signal);
+  std::uint64_t one = 1;
+  ssize_t ignored = write(g.stop_fd, &one, sizeof one);
+  static_cast<void>(ignored);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ending_grace_ms));
+  if (g.have_modes) {
+    tcsetattr(g.terminal_fd, TCSANOW, &g.modes);
+    tcflush(g.terminal_fd, TCOFLUSH);
+  }
+  raise_unblocked(signal);
+  _exit(128 + signal);
+}
+
 }  // namespace
 
-int watch_signals() {
+EndingWatch watch_ending_signals(int terminal_fd) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : ending_signals) sigaddset(&set, sig);
+  // Blocked before any thread starts, so that every thread has them
+  // blocked and only the guard's descriptor takes them.
   sigprocmask(SIG_BLOCK, &set, nullptr);
-  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  Guard g{signalfd(-1, &set, SFD_CLOEXEC), eventfd(0, EFD_CLOEXEC), {}, 
+          terminal_fd, false, {}};
+  if (g.signal_fd < 0 || g.stop_fd < 0) return {};
+  g.signal = std::make_shared<std::atomic<int>>(0);
+  g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;
+  EndingWatch watch{g.stop_fd, g.signal};
+  // The guard is born with every signal blocked, so that none is handled
+  // on its thread (a resize must end the key loop's wait).
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  int error = 0;
+  try {
+    std::thread(guard, g).detach();
+  } catch (const std::system_error &failed) {
+    error = failed.code().value();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error != 0) {
+    errno = error;
+    return {};
+  }
+  return watch;
+}
+
+std::optional<int> ending_signal(const EndingWatch &watch) {
+  int signal = watch.signal != nullptr ? watch.signal->load() : 0;
+  if (signal == 0) return std::nullopt;
+  return signal;
 }
 
 sigset_t hold_resizes() {
@@ -30,18 +109,7 @@ sigset_t hold_resizes() {
   return waiting;
 }
 
-std::optional<int> ending_signal(int signal_fd) {
-  signalfd_siginfo info{};
-  if (read(signal_fd, &info, sizeof info) != sizeof info) return std::nullopt;
-  return static_cast<int>(info.ssi_signo);
-}
-
 void die_by(int signal) {
   std::fflush(nullptr);
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  std::raise(signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise_unblocked(signal);
 }

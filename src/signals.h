@@ -1,26 +1,45 @@
-// The signals the editor takes, beside the terminal: the ending signals
-// (interrupt, terminate, hang-up, quit) are blocked and read from a
-// descriptor, so that the editor meets them between blocks of work and
-// restores the terminal on the way out as on every other; a resize is let
-// in only while the key loop waits.
+// The signals the editor takes, beside the terminal. The ending signals
+// (interrupt, terminate, hang-up, quit) are blocked in every thread and
+// read by a guard thread of their own, which raises a stop descriptor
+// that the key loop and the loader watch: they meet the signal between
+// blocks of work and end the editor the usual way, with the terminal
+// restored. Should the editor still live a moment later, blocked in a
+// write that never drains (a terminal that reads nothing, a trace pipe
+// nobody reads), the guard puts the terminal's modes back at once, drops
+// what is left to write, and ends the process by the signal. A resize is
+// let in only while the key loop waits.
 #pragma once
 
 #include <signal.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
-// Blocks the ending signals and gives a descriptor that is readable once
-// one has come, or -1 with errno set.
-int watch_signals();
+struct EndingWatch {
+  // Readable once an ending signal has come, and from then on.
+  int stop_fd = -1;
+  // Which signal came; 0 before. Shared with the guard.
+  std::shared_ptr<std::atomic<int>> signal;
+};
+
+// How long the guard lets the editor end on its own after a signal.
+constexpr int ending_grace_ms = 500;
+
+// Blocks the ending signals, notes the modes of `terminal_fd` (the
+// terminal as it is before curses starts) and starts the guard. Gives a
+// watch whose stop_fd is -1, with errno set, when that cannot be done.
+EndingWatch watch_ending_signals(int terminal_fd);
+
+// The ending signal that has come, if one has.
+std::optional<int> ending_signal(const EndingWatch &watch);
 
 // Blocks resizes, and gives the signal mask to wait with: the one in force
 // with resizes let in, so that a resize always ends the wait.
 sigset_t hold_resizes();
 
-// The ending signal that has come, if one has; it is taken.
-std::optional<int> ending_signal(int signal_fd);
-
 // Ends the process by `signal`, as its default action does, so that whoever
-// started the editor sees it killed by that signal. Returns only if the
-// signal does not end the process.
+// started the editor sees it killed by that signal; what is buffered for
+// standard output and error is written first. Returns only if the signal
+// does not end the process.
 void die_by(int signal);

@@ -666,10 +666,69 @@ TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
     start(options);
     session::type(s, "ix");
     EXPECT_EQ(session::kill_with(s, signal), 128 + signal);
+    EXPECT_EQ(s.killed_by, signal) << "it exited, not killed by the signal";
     EXPECT_NE(s.output.rfind("\x1b[?1049l"), std::string::npos);
     EXPECT_TRUE(session::settings_restored(s));
     EXPECT_EQ(session::trace(s), "120\n");
     EXPECT_EQ(session::file_bytes(s), three_lines);
+    session::finish(s);
+  }
+}
+
+// An ending signal ends the editor within a second even while it is held
+// up in a write that never drains: of the key trace into a pipe that
+// nobody reads, or of the screen to a terminal that reads nothing. The
+// terminal's modes are put back without waiting for its output, and the
+// editor ends killed by the signal.
+TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
+  if (session::wrapped())
+    GTEST_SKIP() << "valgrind takes signals itself and holds them for a "
+                    "thread that is in a write, which is what is tested";
+  const auto within = std::chrono::milliseconds(1000);
+  std::string text;
+  for (int i = 0; i < 200; ++i)
+    text += std::to_string(i) +
+            std::string(180, static_cast<char>('a' + i % 26)) + "\n";
+  struct Case {
+    const char *name;
+    bool trace_to_pipe;
+    int fd;
+  };
+  for (const Case &c : {Case{"trace into a pipe nobody reads", true, 2},
+                        Case{"a terminal that reads nothing", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.file = text;
+    options.rows = 60;
+    options.cols = 200;
+    options.stderr_to_pipe = c.trace_to_pipe;
+    start(options);
+    bool held_up = false;
+    std::jthread writer;
+    if (c.trace_to_pipe) {
+      // Every typed key is traced, four bytes each: 45,000 keys make more
+      // than the trace's buffer and the pipe hold (128 KiB), and fit in
+      // what the terminal holds of its input.
+      session::type(s, "i");
+      writer = session::feed(s, std::string(45'000, 'x'));
+      held_up = session::becomes_blocked_in_write(s, 2, 10'000);
+    } else {
+      // Each resize repaints the whole screen, and nothing is read of it.
+      for (int i = 0; i < 400 && !held_up; ++i) {
+        session::resize_now(s, 60 - i % 2, 200 - i % 2);
+        held_up = session::settles_blocked_in_write(s, 1, 2'000);
+      }
+    }
+    ASSERT_TRUE(held_up) << "the editor's write was never held up";
+    auto sent = std::chrono::steady_clock::now();
+    kill(s.pid, SIGTERM);
+    ASSERT_TRUE(session::wait_exit_unread(s, 10'000))
+        << "the editor outlived SIGTERM";
+    EXPECT_LE(std::chrono::steady_clock::now() - sent,
+              within * (sanitized ? 3 : 1));
+    EXPECT_EQ(s.killed_by, SIGTERM);
+    EXPECT_TRUE(session::settings_restored(s));
+    writer = {};
     session::finish(s);
   }
 }
@@ -770,26 +829,10 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     session::type(s, "i");
     std::string paste;
     while (paste.size() < 10'000'000) paste += "int x = 1;\r";
-    // A terminal that nobody reads any more would block the writer for
-    // good: it writes only what the terminal takes, until told to stop.
-    int master = s.master;
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::atomic<bool> stop{false};
-    std::thread writer([master, &paste, &stop] {
-      for (std::size_t sent = 0; sent < paste.size() && !stop;) {
-        pollfd out{master, POLLOUT, 0};
-        if (poll(&out, 1, 20) <= 0) continue;
-        ssize_t n = write(master, paste.data() + sent,
-                          std::min<std::size_t>(paste.size() - sent, 4096));
-        if (n < 0 && errno == EAGAIN) continue;
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-      }
-    });
+    std::jthread writer = session::feed(s, paste);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::optional<double> took = time_to_end(s, SIGTERM);
-    stop = true;
-    writer.join();
+    writer = {};
     ASSERT_TRUE(took);
     std::printf("SIGTERM during a 10 MB paste: ended after %.1f ms\n", *took);
     EXPECT_EQ(s.exit_status, 128 + SIGTERM);

@@ -297,7 +297,7 @@ struct KeyReaderTest : testing::Test {
         false);
     reader.input_fd = slave;
     reader.output_fd = slave;
-    reader.signal_fd = signal_pipe[0];
+    reader.stop_fd = signal_pipe[0];
     reader.escape_delay_ms = 100;
     sigemptyset(&reader.wait_mask);
   }

@@ -1,9 +1,14 @@
 // Test support: the editor in a pseudo terminal; see terminal_session.h.
 //
 // Waiting is by observation, not by sleeping: the editor is idle when it is
-// asleep waiting for a key and its terminal holds no byte that it has not
-// read. The terminal's input queue says that of the terminal alone; the
-// process's count of bytes read would count every other read too.
+// asleep waiting for a key and has read every byte written to its
+// terminal. Two counts tell that together. The bytes its main thread has
+// read must have grown by those written: that count takes in bytes that
+// are still on their way into the terminal's queue, which the kernel hands
+// on a moment after the write. And the terminal's input queue must be
+// empty: the count of bytes read also grows by reads of other files (an
+// instrumenting tool's, say), and the queue says what the terminal alone
+// still holds.
 #include "terminal_session.h"
 
 #include <fcntl.h>
@@ -262,13 +267,16 @@ bool drain(Session &s, int timeout_ms) {
 void reap(Session &s) {
   if (s.exit_status) return;
   int status = 0;
-  if (waitpid(s.pid, &status, WNOHANG) == s.pid)
+  if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
     s.exit_status =
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    s.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
 }
 
 struct ProcState {
-  bool reading_terminal = false;  // asleep, waiting for the next key
+  bool reading_terminal = false;      // asleep, waiting for the next key
+  unsigned long long bytes_read = 0;  // by the main thread
 };
 
 // Whether a process's system call (as /proc/PID/syscall gives it: the
@@ -322,6 +330,15 @@ ProcState proc_state(pid_t pid) {
                 stat[paren + 2] == 'S';
   st.reading_terminal =
       asleep && waits_without_end(read_file(base + "/syscall"));
+  // The main thread's own count: the loading threads read the file.
+  std::istringstream io(
+      read_file(base + "/task/" + std::to_string(pid) + "/io"));
+  for (std::string key; io >> key;) {
+    if (key == "rchar:") {
+      io >> st.bytes_read;
+      break;
+    }
+  }
   return st;
 }
 
@@ -333,10 +350,12 @@ int unread_input(const Session &s) {
   return queued;
 }
 
+// Writes bytes to the editor's terminal, counting them as written.
 void write_all(Session &s, const std::string &bytes) {
   if (write(s.master, bytes.data(), bytes.size()) !=
       static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("write to the terminal failed");
+  s.written += bytes.size();
 }
 
 // Has the emulator encode one key, as the terminal would send it.
@@ -493,6 +512,7 @@ void start_in(Session &s, const Options &options) {
   }
   if (!options.wait_for_start) return;
   wait_idle(s);
+  if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
 }
 
 }  // namespace
@@ -520,7 +540,9 @@ void wait_idle(Session &s) {
       return;
     }
     // Seen idle twice in a row, then what it wrote before sleeping is read.
-    bool idle = proc_state(s.pid).reading_terminal && unread_input(s) == 0;
+    ProcState st = proc_state(s.pid);
+    bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
+    bool idle = st.reading_terminal && all_read && unread_input(s) == 0;
     calm = idle ? calm + 1 : 0;
     if (calm >= 2) {
       drain(s, 0);
@@ -565,6 +587,77 @@ std::optional<int> wait_exit(Session &s, int timeout_ms) {
     reap(s);
   }
   drain(s, 0);
+  return s.exit_status;
+}
+
+bool wrapped() { return !wrapper_words().empty(); }
+
+std::jthread feed(Session &s, std::string bytes) {
+  int master = s.master;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  return std::jthread([master, bytes = std::move(bytes)](std::stop_token stop) {
+    for (std::size_t sent = 0; sent < bytes.size() && !stop.stop_requested();) {
+      pollfd out{master, POLLOUT, 0};
+      if (poll(&out, 1, 20) <= 0) continue;
+      ssize_t n = write(master, bytes.data() + sent,
+                        std::min<std::size_t>(bytes.size() - sent, 4096));
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+}
+
+void resize_now(Session &s, int rows, int cols) { set_size(s, rows, cols); }
+
+bool blocked_in_write(const Session &s, int fd) {
+  std::string base = "/proc/" + std::to_string(s.pid);
+  std::string stat = read_file(base + "/stat");
+  std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() ||
+      stat[paren + 2] != 'S')
+    return false;
+  std::istringstream call(read_file(base + "/syscall"));
+  long number = -1;
+  std::string first;
+  call >> number >> first;
+  if (number != SYS_write && number != SYS_writev) return false;
+  return !first.empty() &&
+         std::stoull(first, nullptr, 16) == static_cast<unsigned long long>(fd);
+}
+
+bool becomes_blocked_in_write(Session &s, int fd, int timeout_ms) {
+  auto deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
+  while (Clock::now() < deadline) {
+    reap(s);
+    if (s.exit_status) return false;
+    if (blocked_in_write(s, fd)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+bool settles_blocked_in_write(Session &s, int fd, int timeout_ms) {
+  auto deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
+  while (Clock::now() < deadline) {
+    reap(s);
+    if (s.exit_status) return false;
+    if (blocked_in_write(s, fd)) return true;
+    if (proc_state(s.pid).reading_terminal && unread_input(s) == 0)
+      return false;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+std::optional<int> wait_exit_unread(Session &s, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!s.exit_status && Clock::now() < deadline) {
+    reap(s);
+    std::this_thread::yield();
+  }
   return s.exit_status;
 }
 

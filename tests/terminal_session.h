@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screen_pos.h"
@@ -83,9 +84,16 @@ struct Session {
   int rows = 0;
   int cols = 0;
   // The terminal's own side, held open to ask how many of the bytes
-  // written to it the editor has not read yet.
+  // written to it wait unread in its input queue.
   int slave = -1;
+  // What the editor's main thread had read when it first waited for a
+  // key, and the bytes written to its terminal since.
+  std::optional<unsigned long long> read_base;
+  unsigned long long written = 0;
+  // How it ended: its exit status, or 128 plus the signal that killed it,
+  // and that signal (0 when it exited).
   std::optional<int> exit_status;
+  int killed_by = 0;
   std::string output;   // everything the editor wrote to its terminal
   termios settings{};   // the terminal's settings before the editor ran
   int trace_pipe = -1;  // the reading end, with stderr_to_pipe
@@ -112,6 +120,29 @@ std::optional<int> kill_with(Session &s, int signal);
 // the editor to become idle.
 bool row_shows_within(Session &s, int r, const std::string &text,
                       int timeout_ms);
+// Whether the editor runs under a wrapper such as valgrind (EDITOR_WRAPPER).
+bool wrapped();
+// Writes bytes to the editor's terminal from a thread of its own, as much
+// as the terminal takes at a time, until all are written or the thread is
+// asked to stop (as it is when it is destroyed): a terminal that nobody
+// reads any more would block a plain write for good.
+std::jthread feed(Session &s, std::string bytes);
+// Resizes the terminal, which signals the editor, and returns at once,
+// without reading what the editor draws.
+void resize_now(Session &s, int rows, int cols);
+// Whether the editor is asleep in a write to descriptor `fd` (its screen
+// is 1, its trace 2), which something that reads nothing holds up.
+bool blocked_in_write(const Session &s, int fd);
+// Waits until the editor is blocked in a write to `fd`, for `timeout_ms`
+// at most, without reading what it draws; gives whether it came to that.
+bool becomes_blocked_in_write(Session &s, int fd, int timeout_ms);
+// Waits until the editor is idle or blocked in a write to `fd`, for
+// `timeout_ms` at most, without reading what it draws; gives whether it
+// is blocked in that write.
+bool settles_blocked_in_write(Session &s, int fd, int timeout_ms);
+// Waits for the editor to end without reading what it draws, so that a
+// write of its that is held up stays so; nothing if it runs on.
+std::optional<int> wait_exit_unread(Session &s, int timeout_ms);
 // Whether the terminal's settings are again what they were before start.
 bool settings_restored(const Session &s);
 // Waits for the editor to end; nothing if it is still running then.
