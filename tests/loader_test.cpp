@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,7 @@ struct Source {
   std::size_t fail_after_when_read_again = std::string::npos;
   std::set<std::uint64_t> read_starts = {};
   bool read_again = false;
+  int error = EIO;  // what a read that fails sets errno to
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
   // Memory runs out (std::bad_alloc) for reads from this offset on, in the
@@ -53,7 +60,7 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   }
   if (offset >= source->no_memory_after) throw std::bad_alloc();
   if (offset >= source->fail_after) {
-    errno = EIO;
+    errno = source->error;
     return -1;
   }
   if (source->interruptions > 0 && offset > 0) {
@@ -286,24 +293,37 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
       {"past the first block", 3'000'000, never},
       {"part-way through the second reading", never, 1'500'000},
   };
-  // The same on the way a text with a zero byte takes: read whole.
-  std::string with_zero = file;
+  // The same on the way a text with a zero byte takes: counted in parts,
+  // then read whole. A read that fails where the text should end is no
+  // end either: only a read that gives nothing is.
+  // Its size a whole number of pages, as the buffer it is read into is:
+  // the read at its end then asks whether the text goes on.
+  std::string with_zero = file.substr(0, file.size() / 4096 * 4096);
   with_zero[3] = '\0';
+  const Case zero_cases[] = {
+      {"while counting", 5000, never},
+      {"part-way through the whole text", never, 1'000'000},
+      {"just where the whole text should end", never, with_zero.size()},
+  };
   for (unsigned threads : thread_counts) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(on(threads) + ", fails " + c.name);
-      Source source{file, c.fail_after, std::nullopt,
-                    c.fail_after_when_read_again};
-      Loaded loaded = load(source, file.size(), threads);
-      EXPECT_EQ(loaded.failure, LoadFailure::read_error);
-      EXPECT_EQ(loaded.error, EIO);
-      EXPECT_EQ(loaded.lines, nullptr);
+    for (bool zero : {false, true}) {
+      for (const Case &c : zero ? std::span<const Case>(zero_cases)
+                                : std::span<const Case>(cases)) {
+        // The system's reason is kept, whatever it is.
+        for (int error : {EIO, ENXIO}) {
+          SCOPED_TRACE(on(threads) + (zero ? ", a text with a zero byte" : "") +
+                       ", fails " + c.name + " with " + std::strerror(error));
+          const std::string &text = zero ? with_zero : file;
+          Source source{text, c.fail_after, std::nullopt,
+                        c.fail_after_when_read_again};
+          source.error = error;
+          Loaded loaded = load(source, text.size(), threads);
+          EXPECT_EQ(loaded.failure, LoadFailure::read_error);
+          EXPECT_EQ(loaded.error, error);
+          EXPECT_EQ(loaded.lines, nullptr);
+        }
+      }
     }
-    SCOPED_TRACE(on(threads) + ", a text with a zero byte, fails part-way");
-    Source source{with_zero, std::string::npos, std::nullopt, 1'000'000};
-    Loaded loaded = load(source, with_zero.size(), threads);
-    EXPECT_EQ(loaded.failure, LoadFailure::read_error);
-    EXPECT_EQ(loaded.error, EIO);
   }
 }
 
@@ -409,3 +429,48 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of its own for a test's files, removed however the test ends.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "loader-test-XXXXXX")
+            .string();
+    if (mkdtemp(name.data()) == nullptr)
+      throw std::runtime_error("no temporary folder");
+    path = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+// The size limit is the largest size a string can hold, checked on the
+// size the file reports before anything is read: a sparse file of exactly
+// that size is taken (reading it stops at once, as after a signal), one
+// byte more is refused.
+TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
+  TempFolder folder;
+  int stop = eventfd(1, EFD_CLOEXEC);  // readable: every read is cancelled
+  ASSERT_GE(stop, 0);
+  for (std::uint64_t size : {max_text_size, max_text_size + 1}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    std::filesystem::path file = folder.path / "sparse";
+    { std::ofstream create(file); }
+    std::filesystem::resize_file(file, size);
+    Loaded loaded = load_file(file.c_str(), stop);
+    if (size == max_text_size) {
+      EXPECT_EQ(loaded.failure, LoadFailure::read_error);
+      EXPECT_EQ(loaded.error, ECANCELED) << "it was refused, not read";
+    } else {
+      EXPECT_EQ(loaded.failure, LoadFailure::too_large);
+    }
+  }
+  close(stop);
+}
