@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "line_reader.h"
@@ -160,21 +164,54 @@ ssize_t read_file_at(void *context, char *into, std::size_t size,
                static_cast<off_t>(offset));
 }
 
-// The processors' worth of time that a CPU quota of the process's control
-// group allows, as "quota period" in cpu.max; 0 when there is none.
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The smallest quota of the process's own control group and those above
+// it, which all hold it to theirs; 0 when none sets one.
 unsigned quota_processors() {
-  std::FILE *file = std::fopen("/sys/fs/cgroup/cpu.max", "re");
-  if (file == nullptr) return 0;
-  char quota[32] = {};
-  unsigned long long period = 0;
-  int read = std::fscanf(file, "%31s %llu", quota, &period);
-  std::fclose(file);
-  if (read != 2 || period == 0 || std::strcmp(quota, "max") == 0) return 0;
-  unsigned long long allowed = std::strtoull(quota, nullptr, 10);
-  return static_cast<unsigned>(std::max(1ULL, (allowed + period - 1) / period));
+  constexpr const char *root = "/sys/fs/cgroup";
+  std::string group = own_cgroup(file_text("/proc/self/cgroup"));
+  unsigned smallest = 0;
+  for (std::string at = group;; at = at.substr(0, at.rfind('/'))) {
+    unsigned quota = processors_in_cpu_max(file_text(root + at + "/cpu.max"));
+    if (quota > 0 && (smallest == 0 || quota < smallest)) smallest = quota;
+    if (at.empty()) break;
+  }
+  return smallest;
 }
 
 }  // namespace
+
+std::string own_cgroup(const std::string &proc_self_cgroup) {
+  // The unified hierarchy's line is "0::/path"; "/" is the root.
+  std::istringstream lines(proc_self_cgroup);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::string path = line.substr(3);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path.find("..") == std::string::npos ? path : "";
+  }
+  return "";
+}
+
+unsigned processors_in_cpu_max(const std::string &cpu_max) {
+  std::istringstream in(cpu_max);
+  std::string quota;
+  unsigned long long period = 0;
+  if (!(in >> quota >> period) || period == 0 || quota == "max") return 0;
+  char *end = nullptr;
+  unsigned long long allowed = std::strtoull(quota.c_str(), &end, 10);
+  if (end == quota.c_str() || *end != '\0' || allowed == 0) return 0;
+  // Part of a processor's time still takes a whole one to run on.
+  return static_cast<unsigned>((allowed + period - 1) / period);
+}
+
+unsigned capped_by_quota(unsigned processors, unsigned quota) {
+  return quota > 0 ? std::min(processors, quota) : processors;
+}
 
 unsigned usable_processors() {
   unsigned usable = std::max(1u, std::thread::hardware_concurrency());
@@ -182,9 +219,7 @@ unsigned usable_processors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     usable = static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  if (unsigned quota = quota_processors(); quota > 0)
-    usable = std::min(usable, quota);
-  return usable;
+  return capped_by_quota(usable, quota_processors());
 }
 
 unsigned loading_threads(std::uint64_t size) {

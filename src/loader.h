@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dynstr.h"
 #include "line_reader.h"
@@ -19,8 +20,19 @@ constexpr std::uint64_t max_text_size = 0x7fffffff;
 Loaded load_file(const char *name, int stop_fd = -1);
 
 // The processors this process may run on: its affinity mask, cut down to
-// its control group's CPU quota. On one, threads would only take turns.
+// the CPU quota of its control group and of those above it. On one,
+// threads would only take turns.
 unsigned usable_processors();
+// The parts of that, for tests to give the files' contents. The control
+// group's path below /sys/fs/cgroup, from /proc/self/cgroup ("" for the
+// root or where none is named):
+std::string own_cgroup(const std::string &proc_self_cgroup);
+// The processors a cgroup's cpu.max ("QUOTA PERIOD" in microseconds, or
+// "max PERIOD") allows, rounded up; 0 for no quota or a file that says
+// none:
+unsigned processors_in_cpu_max(const std::string &cpu_max);
+// A quota caps the processors, never adds to them (0: no quota).
+unsigned capped_by_quota(unsigned processors, unsigned quota);
 // Loading takes a thread for every MiB, as far as there are processors to
 // run them, up to 8: each takes its share of the page faults that making
 // the lines costs.
