@@ -413,6 +413,25 @@ TEST_F(KeyReaderTest, InputThatEndsIsLost) {
   close(input[0]);
 }
 
+// Only reads that fail in a row mean the input is gone: a good read
+// between them starts the count again.
+TEST_F(KeyReaderTest, GoodReadStartsTheCountOfFailedReadsAgain) {
+  int ended[2];
+  ASSERT_EQ(pipe(ended), 0);
+  close(ended[1]);
+  int terminal = reader.input_fd;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reader.input_fd = ended[0];
+    for (int i = 1; i < max_failed_reads; ++i)
+      ASSERT_EQ(wait_for_input(&reader), Waited::input) << "failed read " << i;
+    reader.input_fd = terminal;
+    send("k");
+    EXPECT_EQ(keys(), (std::vector<int>{'k'}));
+  }
+  close(ended[0]);
+}
+
 // A resize interrupts the wait and hands the reading to curses, which
 // reports it.
 TEST_F(KeyReaderTest, ResizeHandsTheReadingToCurses) {
@@ -436,6 +455,15 @@ TEST_F(KeyReaderTest, ResizeHandsTheReadingToCurses) {
   resizer.join();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGWINCH, &before, nullptr);
+}
+
+// Once curses has no key left, the reader takes the terminal's bytes again
+// itself, in blocks: a paste after a resize is read as fast as any.
+TEST_F(KeyReaderTest, CursesHandsTheReadingBackOnceItHasNoKey) {
+  reader.curses_reads = true;  // as after a resize
+  send("abc");
+  EXPECT_EQ(keys(), (std::vector<int>{'a', 'b', 'c'}));
+  EXPECT_FALSE(reader.curses_reads);
 }
 
 // A screen whose reader is gone ends the wait.
