@@ -496,19 +496,41 @@ TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {
   std::size_t size = 30'000'000;
   if (sanitized) size = 10'000'000;
   if (std::getenv("EDITOR_WRAPPER") != nullptr) size = 1'000'000;
+  // Lines of 30 bytes fit on a row 40 columns wide, and wrap on one of 30:
+  // a resize of the width alone shows too.
+  const std::string a30(30, 'a');
   std::string file;
-  while (file.size() < size) file += "a\n";
-  Options options;
-  options.file = file;
-  options.rows = 12;
-  options.cols = 40;
-  options.resize_after_ms = 30;
-  options.resized_rows = 6;
-  options.resized_cols = 30;
-  start(options);
-  expect_screen({"1    a", "2    a", "3    a", "4    a", "5    a"}, "[Normal]");
-  session::type(s, "q");
-  EXPECT_EQ(session::wait_exit(s), 0);
+  while (file.size() < size) file += a30 + "\n";
+  for (int rows : {6, 12}) {
+    SCOPED_TRACE("resized to " + std::to_string(rows) + "x30");
+    Options options;
+    options.file = file;
+    options.rows = 12;
+    options.cols = 40;
+    options.resize_while_loading = true;
+    options.resized_rows = rows;
+    options.resized_cols = 30;
+    // A loaded machine may not look at the editor until its load is done:
+    // a few tries catch it loading.
+    for (int tries = 1;; ++tries) {
+      try {
+        start(options);
+        break;
+      } catch (const std::runtime_error &missed) {
+        if (tries == 5) throw;
+      }
+    }
+    Rows top;
+    for (int line = 1; static_cast<int>(top.size()) < rows - 1; ++line) {
+      top.push_back(std::to_string(line) + "    " + a30.substr(0, 25));
+      top.push_back(a30.substr(25));
+    }
+    top.resize(static_cast<std::size_t>(rows - 1));
+    expect_screen(top, "[Normal]");
+    session::type(s, "q");
+    EXPECT_EQ(session::wait_exit(s), 0);
+    session::finish(s);
+  }
 }
 
 TEST_F(E2eTest, ResizeRedrawsAndTypesNothing) {

@@ -479,6 +479,28 @@ const char *kind_name(FileKind kind) {
 
 namespace {
 
+// Whether the editor holds "somecode.c" open: it does while it loads it.
+bool holds_the_file(const Session &s) {
+  std::error_code error;
+  fs::path file = fs::path(s.root) / "work" / "somecode.c";
+  fs::path fds = "/proc/" + std::to_string(s.pid) + "/fd";
+  for (const auto &fd : fs::directory_iterator(fds, error)) {
+    fs::path target = fs::read_symlink(fd.path(), error);
+    if (!error && target == file) return true;
+  }
+  return false;
+}
+
+void wait_until_loading(Session &s) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  while (!holds_the_file(s)) {
+    reap(s);
+    if (s.exit_status || Clock::now() >= deadline)
+      throw std::runtime_error("the editor was never seen loading the file");
+    std::this_thread::yield();
+  }
+}
+
 void start_in(Session &s, const Options &options) {
   s.rows = options.rows;
   s.cols = options.cols;
@@ -505,9 +527,8 @@ void start_in(Session &s, const Options &options) {
   vterm_set_utf8(s.vt, 1);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_reset(s.screen, 1);
-  if (options.resize_after_ms >= 0) {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(options.resize_after_ms));
+  if (options.resize_while_loading) {
+    wait_until_loading(s);
     set_size(s, options.resized_rows, options.resized_cols);
   }
   if (!options.wait_for_start) return;

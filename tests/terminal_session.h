@@ -67,9 +67,10 @@ struct Options {
   bool file_unreadable = false;  // "somecode.c" with mode 0000
   long long sparse_size = -1;    // "somecode.c" as a sparse file this big
   long long memory_limit = -1;   // address-space limit for the editor
-  // The terminal is resized to resized_rows x resized_cols this long after
-  // the start, while a large file may still be loading; -1: never.
-  int resize_after_ms = -1;
+  // The terminal is resized to resized_rows x resized_cols as soon as the
+  // editor is seen loading the file (holding it open); start() fails if it
+  // is never seen so.
+  bool resize_while_loading = false;
   int resized_rows = 0;
   int resized_cols = 0;
   bool wait_for_start = true;  // false: start() returns once it has run it
