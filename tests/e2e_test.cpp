@@ -697,6 +697,33 @@ TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+// A terminal that hangs up (its window shut) ends the editor as a screen
+// that cannot be reached: terminal output lost, status 5.
+TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {
+  Options options;
+  options.file = three_lines;
+  options.no_controlling_terminal = true;
+  start(options);
+  session::type(s, "ix");
+  session::hang_up(s);
+  EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
+  EXPECT_EQ(s.killed_by, 0);
+  EXPECT_EQ(session::trace(s), "120\n");
+}
+
+// Started with resizes blocked, as a parent may leave them, the editor
+// still takes a resize.
+TEST_F(E2eTest, ResizeIsTakenWhenStartedWithResizesBlocked) {
+  Options options;
+  options.file = three_lines;
+  options.resizes_blocked = true;
+  start(options);
+  session::resize(s, 5, 20);
+  expect_screen(untouched, "[Normal]");
+  EXPECT_EQ(session::row(s, 4), "[Normal]");
+  quit_and_check(three_lines);
+}
+
 // An ending signal ends the editor within a second even while it is held
 // up in a write that never drains: of the key trace into a pipe that
 // nobody reads, or of the screen to a terminal that reads nothing. The

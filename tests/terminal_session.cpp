@@ -26,6 +26,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +242,18 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+  if (o.no_controlling_terminal) {
+    // Giving it up signals the session's foreground, which is this.
+    std::signal(SIGHUP, SIG_IGN);
+    ioctl(0, TIOCNOTTY);
+    std::signal(SIGHUP, SIG_DFL);
+  }
+  if (o.resizes_blocked) {
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, nullptr);
+  }
   std::vector<std::string> words = command;
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
@@ -630,6 +643,11 @@ std::jthread feed(Session &s, std::string bytes) {
 }
 
 void resize_now(Session &s, int rows, int cols) { set_size(s, rows, cols); }
+
+void hang_up(Session &s) {
+  close(s.master);
+  s.master = -1;
+}
 
 bool blocked_in_write(const Session &s, int fd) {
   std::string base = "/proc/" + std::to_string(s.pid);

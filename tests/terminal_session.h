@@ -74,6 +74,10 @@ struct Options {
   int resized_rows = 0;
   int resized_cols = 0;
   bool wait_for_start = true;  // false: start() returns once it has run it
+  // The terminal is not the editor's controlling terminal, so that its
+  // hanging up sends no SIGHUP.
+  bool no_controlling_terminal = false;
+  bool resizes_blocked = false;  // started with SIGWINCH blocked
 };
 
 struct Session {
@@ -144,6 +148,8 @@ bool settles_blocked_in_write(Session &s, int fd, int timeout_ms);
 // Waits for the editor to end without reading what it draws, so that a
 // write of its that is held up stays so; nothing if it runs on.
 std::optional<int> wait_exit_unread(Session &s, int timeout_ms);
+// Closes the terminal's master side, as a terminal window that is shut.
+void hang_up(Session &s);
 // Whether the terminal's settings are again what they were before start.
 bool settings_restored(const Session &s);
 // Waits for the editor to end; nothing if it is still running then.
