@@ -848,6 +848,31 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   }
 }
 
+// Backspace is one key: the view follows the cursor once, after the step
+// left and the delete. Here the step alone would show the row above: on a
+// 20-column screen the cursor stands at the start of line 1's second row,
+// on the view's top row, after a euro sign in the last cell of the row
+// above. The step puts it on the sign; the delete takes the sign's last
+// byte, and its first two, named, no longer fit there: the cursor comes
+// back to the second row, where the view never had to leave.
+TEST_F(EditorTest, BackspaceLetsTheViewFollowOnce) {
+  open(std::string(14, 'a') +
+           "\xE2\x82\xAC"
+           "bbbb\n",
+       4, 20);
+  press(&editor, "i");
+  put_cursor(0, 17);
+  editor.first_line = 0;
+  editor.spare = 1;
+  press(&editor, "<BS>");
+  EXPECT_EQ(lines_of(editor), (Lines{std::string(14, 'a') + "\xE2\x82"
+                                                            "bbbb"}));
+  EXPECT_EQ(text_cursor(), (Pos{0, 16}));
+  EXPECT_EQ(view_top(), (test_screen::ViewTop{0, 1}))
+      << "the view followed the step inside the key";
+  expect_true_screen();
+}
+
 // The run that brought the rule above: on a 10-column screen, "x" typed
 // before the inner bytes of a character pushes them onto the next row and
 // the view follows; the lead byte typed after it brings them back up.
