@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "allocator.h"
 #include "loader.h"
@@ -31,6 +32,32 @@ bool large_file_to_open() {
   struct stat info {};
   return stat(file_name, &info) == 0 && S_ISREG(info.st_mode) &&
          info.st_size >= large_file_size;
+}
+
+// Whether a path names the running program's own file.
+bool is_this_program(const std::string &path) {
+  struct stat named {}, running{};
+  return stat(path.c_str(), &named) == 0 &&
+         stat("/proc/self/exe", &running) == 0 &&
+         named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+}
+
+// The path the user started the program by: the name it was run as, or
+// where a name without a slash lies on PATH, as the shell found it. Empty
+// when that does not lead to this program.
+std::string path_run_by(const char *name) {
+  if (name == nullptr || *name == '\0') return "";
+  if (std::strchr(name, '/') != nullptr)
+    return is_this_program(name) ? name : "";
+  const char *search = std::getenv("PATH");
+  for (std::string dirs = search != nullptr ? search : "";;) {
+    std::size_t colon = dirs.find(':');
+    std::string dir = dirs.substr(0, colon);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (is_this_program(candidate)) return candidate;
+    if (colon == std::string::npos) return "";
+    dirs.erase(0, colon + 1);
+  }
 }
 
 // mimalloc's own `new` ends the program when memory runs out; these give
@@ -64,8 +91,13 @@ void prepare_allocator(char **argv) {
     return;
   if (setenv(large_pages_option, "1", 1) != 0) return;
   setenv(commit_delay_option, "0", 0);  // the user's own setting stands
-  // Started by its own path, the program keeps its name (what ps and top
-  // show), which /proc/self/exe would make "exe".
+  // The process takes its name (what ps and top show) from the path it is
+  // started by: the one the user ran, a link of another name included, as
+  // long as it leads to this very program; otherwise its own path, which
+  // at least keeps the program's name where /proc/self/exe would give
+  // "exe".
+  if (std::string path = path_run_by(argv[0]); !path.empty())
+    execv(path.c_str(), argv);
   char path[PATH_MAX];
   ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
   if (size <= 0) return;

@@ -375,17 +375,25 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
 // the editor works the same.
 TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
   const bool wrapped = std::getenv("EDITOR_WRAPPER") != nullptr;
-  for (std::size_t lines : {std::size_t{10}, std::size_t{1'100'000}}) {
+  struct Case {
+    std::size_t lines;
+    std::string link_name;  // started through a link of this name
+  };
+  for (const Case &c :
+       {Case{10, ""}, Case{1'100'000, ""}, Case{1'100'000, "my-editor"}}) {
+    const std::size_t lines = c.lines;
     // Under valgrind, which replaces the allocator, the editor never starts
     // again, and a file this large would take minutes.
     if (wrapped && lines > 10) continue;
-    SCOPED_TRACE(std::to_string(lines) + " lines");
+    SCOPED_TRACE(std::to_string(lines) + " lines" +
+                 (c.link_name.empty() ? "" : ", through " + c.link_name));
     std::string file;
     for (std::size_t i = 0; i < lines; ++i)
       file += "line number " + std::to_string(i) + " of the file\n";
     Options options;
     options.file = file;
     options.args = {"--an-argument"};
+    options.link_name = c.link_name;
     start(options);
     Rows top;
     for (std::size_t i = 0; i < std::min<std::size_t>(lines, 11); ++i) {
@@ -396,15 +404,16 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
     }
     expect_screen(top,
                   lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
-    // Started again or not, the process keeps the program's name (under a
-    // wrapper, the process is the wrapper's).
+    // Started again or not, the process keeps the name it was run by
+    // (under a wrapper, the process is the wrapper's).
     if (!wrapped) {
-      EXPECT_EQ(session::proc_file(s, "comm"),
-                std::filesystem::path(std::getenv("EDITOR_BINARY"))
-                        .filename()
-                        .string()
-                        .substr(0, 15) +
-                    "\n");
+      std::string name =
+          c.link_name.empty()
+              ? std::filesystem::path(std::getenv("EDITOR_BINARY"))
+                    .filename()
+                    .string()
+              : c.link_name;
+      EXPECT_EQ(session::proc_file(s, "comm"), name.substr(0, 15) + "\n");
     }
     std::string maps = session::proc_file(s, "maps");
     std::string environ = session::proc_file(s, "environ");

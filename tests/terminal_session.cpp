@@ -141,6 +141,9 @@ void prepare_directory(Session &s, const Options &o) {
   s.root = pattern;
   fs::path work = fs::path(s.root) / "work";
   fs::create_directory(work);
+  if (!o.link_name.empty())
+    fs::create_symlink(fs::absolute(editor_binary()),
+                       fs::path(s.root) / o.link_name);
   fs::path file = work / "somecode.c";
   if (o.kind == FileKind::regular_link) {
     write_file(work / "real.c", o.file.value_or(""));
@@ -197,8 +200,12 @@ void set_or_unset(const char *name, const std::optional<std::string> &value) {
 std::vector<std::string> command_for(const Session &s, const Options &o) {
   std::vector<std::string> words = wrapper_words();
   if (o.unprivileged) words = reachable_by_anyone(s, words);
-  words.push_back(o.unprivileged ? (fs::path(s.root) / "editor").string()
-                                 : editor_binary());
+  if (o.unprivileged)
+    words.push_back((fs::path(s.root) / "editor").string());
+  else if (!o.link_name.empty())
+    words.push_back((fs::path(s.root) / o.link_name).string());
+  else
+    words.push_back(editor_binary());
   for (const std::string &a : o.args) words.push_back(a);
   return words;
 }

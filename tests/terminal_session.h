@@ -78,6 +78,8 @@ struct Options {
   // hanging up sends no SIGHUP.
   bool no_controlling_terminal = false;
   bool resizes_blocked = false;  // started with SIGWINCH blocked
+  // Started through a symbolic link of this name to the editor.
+  std::string link_name = "";
 };
 
 struct Session {
