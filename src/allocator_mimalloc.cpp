@@ -36,7 +36,8 @@ bool large_file_to_open() {
 
 // Whether a path names the running program's own file.
 bool is_this_program(const std::string &path) {
-  struct stat named {}, running{};
+  struct stat named {
+  }, running{};
   return stat(path.c_str(), &named) == 0 &&
          stat("/proc/self/exe", &running) == 0 &&
          named.st_dev == running.st_dev && named.st_ino == running.st_ino;

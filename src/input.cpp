@@ -111,8 +111,7 @@ bool read_more(KeyReader *reader) {
 // escape delay for more bytes. Gives whether any came; a signal that ends
 // the editor ends the wait too.
 bool more_came(KeyReader *reader) {
-  pollfd fds[2] = {{reader->input_fd, POLLIN, 0},
-                   {reader->stop_fd, POLLIN, 0}};
+  pollfd fds[2] = {{reader->input_fd, POLLIN, 0}, {reader->stop_fd, POLLIN, 0}};
   return poll(fds, 2, reader->escape_delay_ms) > 0 &&
          (fds[1].revents & POLLIN) == 0 && read_more(reader);
 }

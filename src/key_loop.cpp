@@ -108,7 +108,7 @@ struct NextKey {
 };
 
 NextKey next_key(KeyReader *reader, const EndingWatch &ending,
-               std::FILE **trace) {
+                 std::FILE **trace) {
   while (true) {
     // Looked at before every block of keys: a signal never waits behind a
     // paste.

@@ -2,7 +2,6 @@
 // loads the file, runs the key loop, and ends in one place, with the
 // status and message of the way it ended. Edits are never written back.
 #include <curses.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,14 +136,13 @@ void end_when_memory_is_gone() {
   _exit(rule_for(Outcome{Ending::out_of_memory}).status);
 }
 
-// Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
-// that is closed would be taken by the first descriptor the editor opens,
-// and the editor would wait on that as its keyboard: each is opened on
-// /dev/null instead, where a read says at once that no key will come.
-void open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+// With standard output closed there is no terminal to draw on (curses
+// would set its modes on /dev/null, and keys would come only after Enter).
+// Standard error is the one way left to say so.
+int no_screen() {
+  const ExitRule &rule = rule_for(Outcome{Ending::no_terminal});
+  std::fprintf(stderr, "%s: standard output is closed\n", rule.message);
+  return rule.status;
 }
 
 }  // namespace
@@ -186,7 +184,7 @@ int open_editor(Editor *editor) {
 // reachable until then, so a leak checker still reports any string that
 // editing lost.
 int main(int /*argc*/, char **argv) {
-  open_standard_descriptors();
+  if (!open_standard_descriptors()) return no_screen();
   std::set_terminate(end_when_memory_is_gone);
   // A write to a pipe whose reader is gone fails, and the editor sees it,
   // rather than being killed with the terminal left raw.

@@ -69,8 +69,12 @@ EndingWatch watch_ending_signals(int terminal_fd) {
   // Blocked before any thread starts, so that every thread has them
   // blocked and only the guard's descriptor takes them.
   sigprocmask(SIG_BLOCK, &set, nullptr);
-  Guard g{signalfd(-1, &set, SFD_CLOEXEC), eventfd(0, EFD_CLOEXEC), {}, 
-          terminal_fd, false, {}};
+  Guard g{signalfd(-1, &set, SFD_CLOEXEC),
+          eventfd(0, EFD_CLOEXEC),
+          {},
+          terminal_fd,
+          false,
+          {}};
   if (g.signal_fd < 0 || g.stop_fd < 0) return {};
   g.signal = std::make_shared<std::atomic<int>>(0);
   g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;

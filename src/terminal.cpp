@@ -26,6 +26,16 @@ bool whole_milliseconds(const char *text) {
 
 }  // namespace
 
+bool open_standard_descriptors() {
+  bool screen_open = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) screen_open = false;
+    open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+  return screen_open;
+}
+
 std::optional<std::string> terminal_problem() {
   const char *term = std::getenv("TERM");
   const std::string advice =

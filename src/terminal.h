@@ -7,6 +7,12 @@
 #include <optional>
 #include <string>
 
+// Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
+// that is closed would be taken by the first descriptor the editor opens:
+// each is opened on /dev/null instead, where a read says at once that no
+// key will come. Gives whether standard output, the screen, was open.
+bool open_standard_descriptors();
+
 // Why curses cannot drive the terminal that TERM names, or nothing when it
 // can. Asked of terminfo alone, so the terminal is left as it was.
 std::optional<std::string> terminal_problem();

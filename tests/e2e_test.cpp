@@ -706,6 +706,21 @@ TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+// With standard output closed there is no terminal to draw on: the editor
+// says so on standard error, the one way left, and leaves the terminal as
+// it was.
+TEST_F(E2eTest, ClosedScreenIsNamed) {
+  Options options;
+  options.file = three_lines;
+  options.stdout_shut = true;
+  start(options);
+  EXPECT_EQ(session::wait_exit(s), 4);
+  EXPECT_EQ(session::trace(s),
+            "Cannot drive this terminal: standard output is closed\n");
+  EXPECT_EQ(s.output, "");
+  EXPECT_TRUE(session::settings_restored(s));
+}
+
 // A terminal that hangs up (its window shut) ends the editor as a screen
 // that cannot be reached: terminal output lost, status 5.
 TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {

@@ -231,6 +231,7 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
   // Only the three standard descriptors go to the editor.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (o.stdin_shut) close(0);
+  if (o.stdout_shut) close(1);
   if (chdir(work.c_str()) != 0) _exit(126);
   set_or_unset("TERM", o.term);
   if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);

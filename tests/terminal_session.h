@@ -60,6 +60,7 @@ struct Options {
   std::vector<std::string> args;
   bool stdin_closed = false;  // standard input from /dev/null
   bool stdin_shut = false;    // no standard input at all: descriptor 0 closed
+  bool stdout_shut = false;   // no standard output: descriptor 1 closed
   long long fd_limit = -1;    // the most descriptors the editor may hold
   // Run as the user nobody, from a copy of the editor that user can reach
   // wherever the checkout lies.
