@@ -129,11 +129,8 @@ void end_when_memory_is_gone() {
     std::free(probe);
     std::abort();
   }
-  if (stdscr != nullptr && !isendwin()) endwin();
-  constexpr char message[] = "Out of memory\n";
-  ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
-  static_cast<void>(ignored);
-  _exit(rule_for(Outcome{Ending::out_of_memory}).status);
+  const ExitRule &rule = rule_for(Outcome{Ending::out_of_memory});
+  end_at_once(rule.message, rule.status);
 }
 
 // With standard output closed there is no terminal to draw on (curses

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -78,6 +79,15 @@ SCREEN *start_terminal(int *error) {
   // signals together.
   nodelay(stdscr, TRUE);
   return screen;
+}
+
+void end_at_once(const char *message, int status) {
+  if (stdscr != nullptr && !isendwin()) endwin();
+  iovec line[2] = {{const_cast<char *>(message), std::strlen(message)},
+                   {const_cast<char *>("\n"), 1}};
+  ssize_t ignored = writev(STDOUT_FILENO, line, 2);
+  static_cast<void>(ignored);
+  _exit(status);
 }
 
 bool terminal_was_resized() {

@@ -24,6 +24,11 @@ std::optional<std::string> terminal_problem();
 // is one (0 otherwise).
 SCREEN *start_terminal(int *error);
 
+// Ends the process at once, taking no memory: the terminal out of curses
+// mode if curses has it, `message` and a newline on standard output, and
+// `status`. For when memory is gone.
+[[noreturn]] void end_at_once(const char *message, int status);
+
 // Whether the terminal's size is no longer the one curses has.
 bool terminal_was_resized();
 
