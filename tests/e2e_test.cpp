@@ -939,8 +939,7 @@ TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
   options.stderr_to_pipe = true;
   start(options);
   session::type(s, "iab");
-  char lines[64];
-  ASSERT_GT(read(s.trace_pipe, lines, sizeof lines), 0);
+  ASSERT_NE(session::take_trace(s, 64), "");
   close(s.trace_pipe);
   s.trace_pipe = -1;
   session::type(s, "cdef");

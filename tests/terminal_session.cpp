@@ -1,14 +1,15 @@
 // Test support: the editor in a pseudo terminal; see terminal_session.h.
 //
 // Waiting is by observation, not by sleeping: the editor is idle when it is
-// asleep waiting for a key and has read every byte written to its
-// terminal. Two counts tell that together. The bytes its main thread has
-// read must have grown by those written: that count takes in bytes that
-// are still on their way into the terminal's queue, which the kernel hands
-// on a moment after the write. And the terminal's input queue must be
-// empty: the count of bytes read also grows by reads of other files (an
-// instrumenting tool's, say), and the queue says what the terminal alone
-// still holds.
+// asleep waiting for a key, has read every byte written to its terminal,
+// and all it drew has arrived. Bytes pass through a pseudo terminal a
+// moment after they are written, either way, so counts tell those. The
+// bytes its main thread has read must have grown by those written to it,
+// bytes still on their way included. The terminal's input queue must be
+// empty too: the count of bytes read also grows by reads of other files
+// (an instrumenting tool's, say), and the queue says what the terminal
+// alone still holds. And the bytes read from the terminal must have grown
+// by those its main thread wrote, less the trace's.
 #include "terminal_session.h"
 
 #include <fcntl.h>
@@ -296,8 +297,9 @@ void reap(Session &s) {
 }
 
 struct ProcState {
-  bool reading_terminal = false;      // asleep, waiting for the next key
-  unsigned long long bytes_read = 0;  // by the main thread
+  bool reading_terminal = false;         // asleep, waiting for the next key
+  unsigned long long bytes_read = 0;     // by the main thread
+  unsigned long long bytes_written = 0;  // by the main thread
 };
 
 // Whether a process's system call (as /proc/PID/syscall gives it: the
@@ -355,12 +357,34 @@ ProcState proc_state(pid_t pid) {
   std::istringstream io(
       read_file(base + "/task/" + std::to_string(pid) + "/io"));
   for (std::string key; io >> key;) {
-    if (key == "rchar:") {
-      io >> st.bytes_read;
-      break;
-    }
+    if (key == "rchar:") io >> st.bytes_read;
+    if (key == "wchar:") io >> st.bytes_written;
   }
   return st;
+}
+
+// The bytes of the trace so far: the file standard error goes to, or what
+// waits in its pipe (nothing when it is the terminal, where none is
+// written).
+unsigned long long trace_size(const Session &s) {
+  if (s.trace_in_pipe) {
+    int queued = 0;
+    return s.trace_taken +
+           (s.trace_pipe >= 0 && ioctl(s.trace_pipe, FIONREAD, &queued) == 0
+                ? static_cast<unsigned long long>(queued)
+                : 0);
+  }
+  std::error_code missing;
+  auto size = fs::file_size(fs::path(s.root) / "stderr", missing);
+  return missing ? 0 : size;
+}
+
+// Whether every byte the editor has drawn since it first waited has come.
+bool all_drawn_arrived(const Session &s, const ProcState &st) {
+  if (!s.read_base) return true;
+  auto drawn = static_cast<long long>(st.bytes_written - s.write_base) -
+               static_cast<long long>(trace_size(s) - s.trace_base);
+  return static_cast<long long>(s.output.size() - s.output_base) >= drawn;
 }
 
 // Bytes written to the editor's terminal that it has not read yet.
@@ -543,6 +567,7 @@ void start_in(Session &s, const Options &options) {
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (options.stdout_to_dead_pipe) close(pipe_ends[0]);
   if (options.stderr_to_pipe) s.trace_pipe = pipe_ends[0];
+  s.trace_in_pipe = options.stderr_to_pipe;
   s.settings = fresh_terminal_settings();
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
@@ -554,7 +579,12 @@ void start_in(Session &s, const Options &options) {
   }
   if (!options.wait_for_start) return;
   wait_idle(s);
-  if (!s.exit_status) s.read_base = proc_state(s.pid).bytes_read;
+  if (s.exit_status) return;
+  ProcState st = proc_state(s.pid);
+  s.read_base = st.bytes_read;
+  s.write_base = st.bytes_written;
+  s.trace_base = trace_size(s);
+  s.output_base = s.output.size();
 }
 
 }  // namespace
@@ -584,7 +614,8 @@ void wait_idle(Session &s) {
     // Seen idle twice in a row, then what it wrote before sleeping is read.
     ProcState st = proc_state(s.pid);
     bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
-    bool idle = st.reading_terminal && all_read && unread_input(s) == 0;
+    bool idle = st.reading_terminal && all_read && unread_input(s) == 0 &&
+                all_drawn_arrived(s, st);
     calm = idle ? calm + 1 : 0;
     if (calm >= 2) {
       drain(s, 0);
@@ -633,6 +664,14 @@ std::optional<int> wait_exit(Session &s, int timeout_ms) {
 }
 
 bool wrapped() { return !wrapper_words().empty(); }
+
+std::string take_trace(Session &s, std::size_t size) {
+  std::string bytes(size, '\0');
+  ssize_t got = read(s.trace_pipe, bytes.data(), size);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  s.trace_taken += bytes.size();
+  return bytes;
+}
 
 std::jthread feed(Session &s, std::string bytes) {
   int master = s.master;

@@ -94,9 +94,13 @@ struct Session {
   // The terminal's own side, held open to ask how many of the bytes
   // written to it wait unread in its input queue.
   int slave = -1;
-  // What the editor's main thread had read when it first waited for a
-  // key, and the bytes written to its terminal since.
+  // What the editor's main thread had read and written when it first
+  // waited for a key, with the trace and the output read from its terminal
+  // then, and the bytes written to its terminal since.
   std::optional<unsigned long long> read_base;
+  unsigned long long write_base = 0;
+  unsigned long long trace_base = 0;
+  std::size_t output_base = 0;
   unsigned long long written = 0;
   // How it ended: its exit status, or 128 plus the signal that killed it,
   // and that signal (0 when it exited).
@@ -105,6 +109,8 @@ struct Session {
   std::string output;   // everything the editor wrote to its terminal
   termios settings{};   // the terminal's settings before the editor ran
   int trace_pipe = -1;  // the reading end, with stderr_to_pipe
+  bool trace_in_pipe = false;
+  unsigned long long trace_taken = 0;  // bytes a test read from that pipe
 };
 
 // Starts the editor and waits until it waits for its first key (or ends).
@@ -128,6 +134,9 @@ std::optional<int> kill_with(Session &s, int signal);
 // the editor to become idle.
 bool row_shows_within(Session &s, int r, const std::string &text,
                       int timeout_ms);
+// Reads what the trace pipe holds now, up to `size` bytes, counting them
+// as taken.
+std::string take_trace(Session &s, std::size_t size);
 // Whether the editor runs under a wrapper such as valgrind (EDITOR_WRAPPER).
 bool wrapped();
 // Writes bytes to the editor's terminal from a thread of its own, as much
