@@ -8,8 +8,11 @@ JOBS ?= $(shell nproc)
 BENCH_RUNS ?= 5
 FUZZ_SECONDS ?= 30
 # valgrind puts its own allocator in place of mimalloc's, so that it sees
-# every block.
-VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full \
+# every block. Its fair scheduler hands the CPU between threads with a
+# futex: the default one passes a byte through a pipe for each hand-over,
+# which would count as the editor's reads and writes, by which the
+# end-to-end tests tell when it has taken and drawn their keys.
+VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full --fair-sched=yes \
   --soname-synonyms=somalloc=libmimalloc.so* \
   --errors-for-leak-kinds=definite --track-origins=yes \
   --suppressions=$(CURDIR)/tests/valgrind.supp
