@@ -3,6 +3,7 @@
 
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -38,10 +41,39 @@ struct Guard {
   termios modes;
 };
 
-// Waits for an ending signal, tells the editor, and gives it its grace.
-// What runs after that must not wait on anything the editor may hold:
-// no stream is flushed, and the terminal's modes are set without waiting
-// for its output to drain, which is dropped.
+// Whether the main thread (whose id is the process's) is asleep in a
+// write, as the kernel shows it.
+bool main_thread_blocked_in_write() {
+  std::string task = "/proc/self/task/" + std::to_string(getpid());
+  std::ifstream stat(task + "/stat"), call(task + "/syscall");
+  std::string line, number;
+  std::getline(stat, line);
+  std::size_t paren = line.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= line.size() ||
+      (line[paren + 2] != 'S' && line[paren + 2] != 'D'))
+    return false;
+  call >> number;
+  return number == std::to_string(SYS_write) ||
+         number == std::to_string(SYS_writev);
+}
+
+// Lets the editor end on its own while it gets on: gives back once its
+// main thread has stayed blocked in a write, or the editor has not ended
+// in a long while.
+void wait_while_the_editor_ends() {
+  constexpr int look_every_ms = 50;
+  int stuck_looks = 0;
+  for (int waited = 0; waited < ending_limit_ms; waited += look_every_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(look_every_ms));
+    stuck_looks = main_thread_blocked_in_write() ? stuck_looks + 1 : 0;
+    if (stuck_looks * look_every_ms >= stuck_write_ms) return;
+  }
+}
+
+// Waits for an ending signal, tells the editor, and lets it end. What runs
+// after that must not wait on anything the editor may hold: no stream is
+// flushed, and the terminal's modes are set without waiting for its output
+// to drain, which is dropped.
 void guard(Guard g) {
   signalfd_siginfo info{};
   while (read(g.signal_fd, &info, sizeof info) != sizeof info)
@@ -51,7 +83,7 @@ void guard(Guard g) {
   std::uint64_t one = 1;
   ssize_t ignored = write(g.stop_fd, &one, sizeof one);
   static_cast<void>(ignored);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ending_grace_ms));
+  wait_while_the_editor_ends();
   if (g.have_modes) {
     tcsetattr(g.terminal_fd, TCSANOW, &g.modes);
     tcflush(g.terminal_fd, TCOFLUSH);

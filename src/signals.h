@@ -3,11 +3,11 @@
 // read by a guard thread of their own, which raises a stop descriptor
 // that the key loop and the loader watch: they meet the signal between
 // blocks of work and end the editor the usual way, with the terminal
-// restored. Should the editor still live a moment later, blocked in a
-// write that never drains (a terminal that reads nothing, a trace pipe
-// nobody reads), the guard puts the terminal's modes back at once, drops
-// what is left to write, and ends the process by the signal. A resize is
-// let in only while the key loop waits.
+// restored. Should the editor's main thread stay blocked in a write that
+// does not drain (a terminal that reads nothing, a trace pipe nobody
+// reads), or the editor live on for long, the guard puts the terminal's
+// modes back at once, drops what is left to write, and ends the process by
+// the signal. A resize is let in only while the key loop waits.
 #pragma once
 
 #include <signal.h>
@@ -23,8 +23,10 @@ struct EndingWatch {
   std::shared_ptr<std::atomic<int>> signal;
 };
 
-// How long the guard lets the editor end on its own after a signal.
-constexpr int ending_grace_ms = 500;
+// How long the guard lets the main thread stay blocked in a write after a
+// signal, and how long it lets the editor take to end at all.
+constexpr int stuck_write_ms = 500;
+constexpr int ending_limit_ms = 10'000;
 
 // Blocks the ending signals, notes the modes of `terminal_fd` (the
 // terminal as it is before curses starts) and starts the guard. Gives a

@@ -712,30 +712,34 @@ bool blocked_in_write(const Session &s, int fd) {
          std::stoull(first, nullptr, 16) == static_cast<unsigned long long>(fd);
 }
 
-bool becomes_blocked_in_write(Session &s, int fd, int timeout_ms) {
+namespace {
+
+// Waits for the editor to block in a write to `fd`; gives up on seeing it
+// idle where `idle_ends_the_wait`.
+bool blocks_in_write(Session &s, int fd, int timeout_ms,
+                     bool idle_ends_the_wait) {
   auto deadline =
       Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
   while (Clock::now() < deadline) {
     reap(s);
     if (s.exit_status) return false;
     if (blocked_in_write(s, fd)) return true;
+    if (idle_ends_the_wait && proc_state(s.pid).reading_terminal &&
+        unread_input(s) == 0)
+      return false;
     std::this_thread::yield();
   }
   return false;
 }
 
+}  // namespace
+
+bool becomes_blocked_in_write(Session &s, int fd, int timeout_ms) {
+  return blocks_in_write(s, fd, timeout_ms, false);
+}
+
 bool settles_blocked_in_write(Session &s, int fd, int timeout_ms) {
-  auto deadline =
-      Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
-  while (Clock::now() < deadline) {
-    reap(s);
-    if (s.exit_status) return false;
-    if (blocked_in_write(s, fd)) return true;
-    if (proc_state(s.pid).reading_terminal && unread_input(s) == 0)
-      return false;
-    std::this_thread::yield();
-  }
-  return false;
+  return blocks_in_write(s, fd, timeout_ms, true);
 }
 
 std::optional<int> wait_exit_unread(Session &s, int timeout_ms) {
