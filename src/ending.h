@@ -22,3 +22,8 @@ struct Outcome {
   std::string detail = {};
   int signal = 0;
 };
+
+// The end by an ending signal.
+inline Outcome ended_by(int signal) {
+  return {Ending::signalled, LoadFailure::none, "", signal};
+}

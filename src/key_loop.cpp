@@ -113,7 +113,7 @@ NextKey next_key(KeyReader *reader, const EndingWatch &ending,
     // Looked at before every block of keys: a signal never waits behind a
     // paste.
     if (std::optional<int> signal = ending_signal(ending))
-      return {ERR, Outcome{Ending::signalled, LoadFailure::none, "", *signal}};
+      return {ERR, ended_by(*signal)};
     int key = take_key(reader);
     if (key != ERR) return {key, std::nullopt};
     // Nothing is left to take: show the screen, then wait.

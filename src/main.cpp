@@ -68,7 +68,7 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending) {
   Loaded loaded = load_file(file_name, ending.stop_fd);
   if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
     if (std::optional<int> signal = ending_signal(ending))
-      return {Ending::signalled, LoadFailure::none, "", *signal};
+      return ended_by(*signal);
   if (loaded.failure != LoadFailure::none) return not_loaded(loaded);
   // The editor takes the lines over; nothing else holds them from here on.
   *editor =

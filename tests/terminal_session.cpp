@@ -714,6 +714,10 @@ bool blocked_in_write(const Session &s, int fd) {
 
 namespace {
 
+// A millisecond between looks at the editor: on a machine of two cores a
+// look that came again at once would keep a core from it.
+void look_again_soon() { poll(nullptr, 0, 1); }
+
 // Waits for the editor to block in a write to `fd`; gives up on seeing it
 // idle where `idle_ends_the_wait`.
 bool blocks_in_write(Session &s, int fd, int timeout_ms,
@@ -727,7 +731,7 @@ bool blocks_in_write(Session &s, int fd, int timeout_ms,
     if (idle_ends_the_wait && proc_state(s.pid).reading_terminal &&
         unread_input(s) == 0)
       return false;
-    std::this_thread::yield();
+    look_again_soon();
   }
   return false;
 }
@@ -746,7 +750,7 @@ std::optional<int> wait_exit_unread(Session &s, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!s.exit_status && Clock::now() < deadline) {
     reap(s);
-    std::this_thread::yield();
+    look_again_soon();
   }
   return s.exit_status;
 }
