@@ -6,15 +6,9 @@
 //
 // Usage: open_time EDITOR_BINARY [RUNS] [paste|view]   (default 5 runs;
 // `paste` times the paste alone, `view` the scrolling and the long line)
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,24 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include "pty_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int rows = 24;
-constexpr int cols = 80;
-// The first screen is complete when the output has been still this long.
-constexpr auto settle = std::chrono::milliseconds(400);
 constexpr std::size_t paste_size = 256 * 1024;
-
-struct Program {
-  std::string name;
-  std::vector<std::string> argv;
-  std::string quit_keys;    // from the start, to exit; empty: not interactive
-  std::string insert_keys;  // enter Insert mode
-  std::string insert_quit;  // from Insert mode, to exit
-};
 
 struct Sample {
   double first_screen_ms = 0;
@@ -55,186 +39,14 @@ struct Sample {
   double peak_mb = 0;
 };
 
-// Deterministic C-like text of about 32 bytes a line, cut to the size.
-std::string c_like_text(std::size_t size) {
-  std::string text;
-  text.reserve(size + 128);
-  char line[128];
-  for (std::size_t i = 0; text.size() < size; ++i) {
-    switch (i % 7) {
-      case 0:
-        std::snprintf(
-            line, sizeof line,
-            "static int function_%zu(struct node *n, size_t count) {\n", i);
-        break;
-      case 1:
-        std::snprintf(line, sizeof line,
-                      "    for (size_t i = 0; i < count; i++) {\n");
-        break;
-      case 2:
-        std::snprintf(line, sizeof line,
-                      "        n->value += buffer[i] * %zu;\n", i % 97);
-        break;
-      case 3:
-        std::snprintf(line, sizeof line, "    }\n");
-        break;
-      case 4:
-        std::snprintf(line, sizeof line,
-                      "    return n->value > %zu ? result : -1;\n", i);
-        break;
-      case 5:
-        std::snprintf(line, sizeof line, "}\n");
-        break;
-      default:
-        std::snprintf(line, sizeof line, "\n");
-    }
-    text += line;
-  }
-  text.resize(size);
-  return text;
-}
-
-// One-byte lines: "a\n" over and over, the shape that costs most per byte.
-std::string one_byte_lines(std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() + 2 <= size) text += "a\n";
-  return text;
-}
-
-double ms_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-std::string screen_text(VTermScreen *screen) {
-  std::string text;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-      text += cell.chars[0] > 0 && cell.chars[0] < 128
-                  ? static_cast<char>(cell.chars[0])
-                  : ' ';
-    }
-    text += '\n';
-  }
-  return text;
-}
-
-[[noreturn]] void exec_child(const Program &p, const fs::path &dir,
-                             bool to_null) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 2);  // the editor's key trace, and any noise
-  if (to_null) dup2(null_fd, 1);
-  setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  std::vector<char *> argv;
-  for (const std::string &a : p.argv)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-double peak_mb(const rusage &usage) {
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 // The floor: the file read once, nothing drawn.
 Sample run_floor(const Program &p, const fs::path &dir) {
   Sample s;
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) exec_child(p, dir, true);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  rusage usage = run_to_end(p, dir);
   s.first_screen_ms = ms_between(start, Clock::now());
   s.peak_mb = peak_mb(usage);
   return s;
-}
-
-// A program in a pseudo terminal whose screen a terminal emulator keeps.
-// Terminal queries (vim asks some) are answered as a terminal would.
-struct Terminal {
-  pid_t pid = -1;
-  int master = -1;
-  VTerm *vt = nullptr;
-  VTermScreen *screen = nullptr;
-  std::optional<Clock::time_point> last_output;
-  std::size_t bytes_seen = 0;  // everything the program wrote
-};
-
-Terminal spawn(const Program &p, const fs::path &dir) {
-  Terminal t;
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = cols;
-  t.pid = forkpty(&t.master, nullptr, nullptr, &size);
-  if (t.pid == 0) exec_child(p, dir, false);
-  t.vt = vterm_new(rows, cols);
-  vterm_set_utf8(t.vt, 1);
-  t.screen = vterm_obtain_screen(t.vt);
-  vterm_screen_reset(t.screen, 1);
-  return t;
-}
-
-// Takes what the program wrote, if anything comes within the time.
-bool pump(Terminal &t, int timeout_ms) {
-  pollfd pfd{t.master, POLLIN, 0};
-  if (poll(&pfd, 1, timeout_ms) <= 0) return false;
-  char buffer[65536];
-  ssize_t n = read(t.master, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  vterm_input_write(t.vt, buffer, static_cast<std::size_t>(n));
-  t.last_output = Clock::now();
-  t.bytes_seen += static_cast<std::size_t>(n);
-  char answer[256];
-  std::size_t len;
-  while ((len = vterm_output_read(t.vt, answer, sizeof answer)) > 0)
-    if (write(t.master, answer, len) < 0) break;
-  return true;
-}
-
-// Waits until `text` is on screen and the output has been still a while.
-void wait_for_screen(Terminal &t, const std::string &text,
-                     const std::string &who) {
-  bool shown = false;
-  auto deadline = Clock::now() + std::chrono::seconds(300);
-  while (Clock::now() < deadline) {
-    if (pump(t, 20)) {
-      if (!shown) shown = screen_text(t.screen).find(text) != std::string::npos;
-    } else if (shown && t.last_output &&
-               Clock::now() - *t.last_output > settle) {
-      return;
-    }
-  }
-  throw std::runtime_error(who + " never showed " + text);
-}
-
-void send(Terminal &t, const std::string &keys) {
-  if (write(t.master, keys.data(), keys.size()) !=
-      static_cast<ssize_t>(keys.size()))
-    throw std::runtime_error("cannot write to the terminal");
-}
-
-// Waits for the program to end, still answering its terminal queries.
-rusage wait_exit(Terminal &t) {
-  int status = 0;
-  rusage usage{};
-  while (wait4(t.pid, &status, WNOHANG, &usage) != t.pid) {
-    if (!pump(t, 2)) {
-      pollfd pfd{t.master, POLLIN, 0};
-      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0) {
-        wait4(t.pid, &status, 0, &usage);
-        break;
-      }
-    }
-  }
-  vterm_free(t.vt);
-  close(t.master);
-  return usage;
 }
 
 Sample run_editor(const Program &p, const fs::path &dir,
@@ -251,29 +63,6 @@ Sample run_editor(const Program &p, const fs::path &dir,
   s.peak_mb = peak_mb(usage);
   return s;
 }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Takes the program's output until it has been still for `quiet`, or until
-// the time is up; gives false then.
-bool wait_still(Terminal &t, std::chrono::milliseconds quiet,
-                std::chrono::seconds limit = std::chrono::seconds(120)) {
-  auto deadline = Clock::now() + limit;
-  auto still_since = Clock::now();
-  while (Clock::now() < deadline) {
-    if (pump(t, 5))
-      still_since = Clock::now();
-    else if (Clock::now() - still_since >= quiet)
-      return true;
-  }
-  return false;
-}
-
-// A key that moves the cursor down, as a terminal in keypad mode sends it.
-const std::string key_down = "\x1bOB";
 
 // The bytes and the time one key costs, each key sent alone once the
 // screen has settled after the one before: a held Down at the bottom row

@@ -145,6 +145,13 @@ void take_batch(KeyReader *reader, int first, std::vector<int> *keys) {
 
 }  // namespace
 
+bool show_first_screen(Editor *first_lines) {
+  if (!view_is_full(first_lines)) return false;
+  refresh_buffer(first_lines);
+  wrefresh(stdscr);
+  return true;
+}
+
 Outcome run_key_loop(Editor *editor, const EndingWatch &ending) {
   std::FILE *trace = trace_stream();
   // A resize during loading waits with curses, which is asked first then.

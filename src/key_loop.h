@@ -29,6 +29,11 @@ bool joins_a_run(const Editor *editor, int key);
 KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
                        std::FILE *trace);
 
+// Shows the first screen of a text that is still loading, if its lines
+// fill the screen: the lines loaded after them cannot change it then, and
+// the key loop's first frame sends nothing more. Gives whether it did.
+bool show_first_screen(Editor *first_lines);
+
 // Runs until 'q' in Normal mode, an ending signal, or the keyboard or the
 // screen is gone. The first frame is drawn first.
 Outcome run_key_loop(Editor *editor, const EndingWatch &ending);

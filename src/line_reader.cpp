@@ -357,3 +357,26 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                 false,
                 {2}};
 }
+
+Loaded first_lines_of(ByteSource source, std::size_t size) {
+  Buffer buffer = buffer_of(std::max<std::size_t>(size, 1));
+  char *bytes = buffer.bytes.get();
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read_from(source, bytes + got, size - got, got);
+    if (n < 0) return no_lines(LoadFailure::read_error, errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  std::size_t whole = after_last_newline(bytes, got);
+  Loaded first = no_lines(LoadFailure::none);
+  first.zero_byte = std::memchr(bytes, '\0', whole) != nullptr;
+  if (first.zero_byte) return first;
+  first.count = static_cast<std::uint32_t>(count_runs(bytes, whole, '\n'));
+  if (first.count == 0) return first;
+  first.lines = static_cast<DynStr *>(
+      checked_realloc(nullptr, sizeof(DynStr) * std::max<std::uint32_t>(first.count, 1)));
+  fill_pieces(bytes, whole, '\n', first.lines);
+  return first;
+}
+

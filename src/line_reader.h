@@ -75,3 +75,9 @@ ssize_t read_from(ByteSource source, char *into, std::size_t size,
 // that changes while it is read gives what the last reading saw.
 Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                   std::uint64_t limit);
+
+// The whole lines of the source's first `size` bytes, those that no byte
+// after them can change: up to the last newline, and none at all when a
+// zero byte stands before it (the chunk rule can join a line holding one
+// to the next). `failure` is none, with no lines, when there are none.
+Loaded first_lines_of(ByteSource source, std::size_t size);

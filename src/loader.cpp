@@ -224,6 +224,8 @@ unsigned usable_processors() {
 
 unsigned loading_threads(std::uint64_t size) {
   std::uint64_t wanted = std::max<std::uint64_t>(1, size / bytes_per_thread);
+  // A small file is read on one thread whatever the machine.
+  if (wanted == 1) return 1;
   return static_cast<unsigned>(
       std::min<std::uint64_t>({wanted, usable_processors(), max_threads}));
 }
@@ -266,7 +268,7 @@ Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
   return read.zero_byte ? load_whole_text(source, size, limit) : read;
 }
 
-Loaded load_file(const char *name, int stop_fd) {
+Loaded load_file(const char *name, int stop_fd, FirstLines first) {
   struct stat info {};
   int fd = open_regular_file(name, &info);
   if (fd < 0) return no_lines(LoadFailure::cannot_open);
@@ -275,8 +277,12 @@ Loaded load_file(const char *name, int stop_fd) {
     close(fd);
     return no_lines(LoadFailure::too_large);
   }
-  Loaded loaded = load_source(ByteSource{read_file_at, &fd, stop_fd}, size,
-                              loading_threads(size));
+  ByteSource source{read_file_at, &fd, stop_fd};
+  if (first.take != nullptr && size > first_lines_size) {
+    Loaded lines = first_lines_of(source, first_lines_size);
+    if (lines.count > 0) first.take(first.context, lines.lines, lines.count);
+  }
+  Loaded loaded = load_source(source, size, loading_threads(size));
   close(fd);
   return loaded;
 }

@@ -15,9 +15,22 @@ constexpr const char *file_name = "somecode.c";
 // The largest text a string can hold: lengths travel as signed 32-bit.
 constexpr std::uint64_t max_text_size = 0x7fffffff;
 
+// Where the first lines of a large file go before the rest is read, so
+// that its first screen can be shown meanwhile: `take` is handed the
+// block of the whole lines among the file's first `first_lines_size`
+// bytes, and takes it over. Null: nowhere.
+struct FirstLines {
+  void (*take)(void *context, DynStr *lines, std::uint32_t count) = nullptr;
+  void *context = nullptr;
+};
+
+// How much of a file its first lines are taken from: a screen of any size
+// seldom shows more. A file no larger is simply loaded.
+constexpr std::size_t first_lines_size = 256 * 1024;
+
 // Reading stops, with the read error ECANCELED, once `stop_fd` is
 // readable (-1: never).
-Loaded load_file(const char *name, int stop_fd = -1);
+Loaded load_file(const char *name, int stop_fd = -1, FirstLines first = {});
 
 // The processors this process may run on: its affinity mask, cut down to
 // the CPU quota of its control group and of those above it. On one,

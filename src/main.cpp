@@ -64,8 +64,16 @@ Outcome not_loaded(const Loaded &loaded) {
   return {Ending::not_loaded, loaded.failure, detail};
 }
 
+// The first lines of a large file, shown while the rest loads.
+void show_first_lines(void * /*context*/, DynStr *lines, std::uint32_t count) {
+  Editor first = editor_from_lines(lines, count);
+  show_first_screen(&first);
+  release_editor(&first);
+}
+
 Outcome edit_file(Editor *editor, const EndingWatch &ending) {
-  Loaded loaded = load_file(file_name, ending.stop_fd);
+  Loaded loaded =
+      load_file(file_name, ending.stop_fd, FirstLines{show_first_lines});
   if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
     if (std::optional<int> signal = ending_signal(ending))
       return ended_by(*signal);
@@ -80,18 +88,16 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending) {
 Outcome run_editor(Editor *editor) {
   // The user's locale says whether text above ASCII is UTF-8; curses must
   // know it before it starts.
-  std::setlocale(LC_ALL, "");
-  if (std::optional<std::string> problem = terminal_problem())
-    return {Ending::no_terminal, LoadFailure::none, *problem};
+  // Only the character type is wanted: each other part of the locale is
+  // a file or two to read at every start.
+  std::setlocale(LC_CTYPE, "");
   // Curses takes the terminal's modes from the screen's descriptor.
   EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
   if (ending.stop_fd < 0)
     return {Ending::no_terminal, LoadFailure::none, std::strerror(errno)};
-  int error = 0;
-  SCREEN *screen = start_terminal(&error);
-  if (screen == nullptr)
-    return {Ending::no_terminal, LoadFailure::none,
-            error != 0 ? std::strerror(error) : "curses refused it"};
+  StartedTerminal terminal = start_terminal();
+  if (terminal.screen == nullptr)
+    return {Ending::no_terminal, LoadFailure::none, terminal.problem};
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
@@ -101,7 +107,7 @@ Outcome run_editor(Editor *editor) {
     outcome = {Ending::out_of_memory};
   }
   endwin();
-  delscreen(screen);
+  delscreen(terminal.screen);
   return outcome;
 }
 

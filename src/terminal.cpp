@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,38 +38,26 @@ bool open_standard_descriptors() {
   return screen_open;
 }
 
-std::optional<std::string> terminal_problem() {
-  const char *term = std::getenv("TERM");
-  const std::string advice =
-      "; set TERM to your terminal's type, for example TERM=xterm-256color";
-  if (term == nullptr || *term == '\0') return "TERM is not set" + advice;
-  int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
-    return "no terminfo entry for TERM=" + std::string(term) + advice;
-  const char *move = tigetstr("cup");
-  bool can_move = move != nullptr && move != reinterpret_cast<char *>(-1);
-  del_curterm(cur_term);
-  if (!can_move)
-    return "TERM=" + std::string(term) + " cannot move the cursor" + advice;
-  return std::nullopt;
+namespace {
+
+std::string with_advice(const std::string &problem) {
+  return problem +
+         "; set TERM to your terminal's type, for example TERM=xterm-256color";
 }
 
-SCREEN *start_terminal(int *error) {
+bool can_move_the_cursor() {
+  const char *move = tigetstr("cup");
+  return move != nullptr && move != reinterpret_cast<char *>(-1);
+}
+
+void set_escape_delay() {
   // Curses takes anything else for a wait of a whole second.
   const char *users = std::getenv("ESCDELAY");
   if (users != nullptr && !whole_milliseconds(users)) unsetenv("ESCDELAY");
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(default_escape_delay_ms);
-  // Curses opens the terminal's description first, and says nothing of
-  // why it could not: a descriptor that cannot be had is the usual cause.
-  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  close(probe);
-  *error = 0;
-  SCREEN *screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;
+}
+
+void set_modes() {
   raw();
   noecho();
   keypad(stdscr, TRUE);
@@ -78,7 +67,43 @@ SCREEN *start_terminal(int *error) {
   // Keys are read without waiting: the key loop waits for input and for
   // signals together.
   nodelay(stdscr, TRUE);
-  return screen;
+}
+
+}  // namespace
+
+StartedTerminal start_terminal() {
+  const char *term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0')
+    return {nullptr, with_advice("TERM is not set")};
+  set_escape_delay();
+  // Curses opens the terminal's description first, and says nothing of
+  // why it could not: a descriptor that cannot be had is the usual cause.
+  int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return {nullptr, std::strerror(errno)};
+  close(probe);
+  // Curses changes a mode or two as it starts, before it could be seen
+  // that it cannot drive the terminal.
+  termios modes{};
+  bool have_modes = tcgetattr(STDOUT_FILENO, &modes) == 0;
+  SCREEN *screen = newterm(nullptr, stdout, stdin);
+  // Nothing has been written yet: letting the screen go and setting the
+  // modes back leaves the terminal as it was.
+  auto leave_alone = [&] {
+    if (screen != nullptr) delscreen(screen);
+    if (have_modes) tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
+  };
+  if (screen == nullptr) {
+    leave_alone();
+    return {nullptr,
+            with_advice("no terminfo entry for TERM=" + std::string(term))};
+  }
+  if (!can_move_the_cursor()) {
+    leave_alone();
+    return {nullptr, with_advice("TERM=" + std::string(term) +
+                                 " cannot move the cursor")};
+  }
+  set_modes();
+  return {screen, ""};
 }
 
 void end_at_once(const char *message, int status) {

@@ -4,7 +4,6 @@
 
 #include <curses.h>
 
-#include <optional>
 #include <string>
 
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
@@ -13,16 +12,18 @@
 // key will come. Gives whether standard output, the screen, was open.
 bool open_standard_descriptors();
 
-// Why curses cannot drive the terminal that TERM names, or nothing when it
-// can. Asked of terminfo alone, so the terminal is left as it was.
-std::optional<std::string> terminal_problem();
+// A terminal in curses mode, or why curses cannot drive it.
+struct StartedTerminal {
+  SCREEN *screen;
+  std::string problem;  // when screen is null
+};
 
-// Puts the terminal into curses mode for the key loop: raw keys, no echo,
-// special keys as single codes, reads that do not wait, and a short escape
-// delay unless the user's ESCDELAY sets one in whole milliseconds. Gives
-// null if curses refuses, with the system's reason in `error` where there
-// is one (0 otherwise).
-SCREEN *start_terminal(int *error);
+// Puts the terminal that TERM names into curses mode for the key loop: raw
+// keys, no echo, special keys as single codes, reads that do not wait,
+// and a short escape delay unless the user's ESCDELAY sets one in whole
+// milliseconds. The terminal's description is read once, by curses; one
+// that cannot drive it leaves the terminal as it was.
+StartedTerminal start_terminal();
 
 // Ends the process at once, taking no memory: the terminal out of curses
 // mode if curses has it, `message` and a newline on standard output, and

@@ -262,6 +262,11 @@ void refresh_buffer(Editor *editor) {
   move_cursor_on_screen(editor, editor->col, editor->row);
 }
 
+bool view_is_full(Editor *editor) {
+  Screen screen = look(editor);
+  return line_top(editor, editor->line_count, screen) >= screen.rows;
+}
+
 void add_toolbar(const Editor *editor) {
   Screen screen = screen_size();
   char indicator[9];

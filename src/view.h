@@ -25,6 +25,9 @@ void follow_cursor(Editor *editor);
 // clearing the window, so curses sends only the cells that changed and
 // sends rows that only moved as a scroll.
 void refresh_buffer(Editor *editor);
+// Whether the lines from the view's top fill every row of the screen, so
+// that no line after them could show.
+bool view_is_full(Editor *editor);
 // Draws the mode indicator, [Insert] or [Normal], on the bottom row.
 void add_toolbar(const Editor *editor);
 // Draws the gutter of the cursor line's first row: the number that the

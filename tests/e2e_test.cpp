@@ -497,6 +497,29 @@ TEST_F(E2eTest, EscapeDelayThatIsNoNumberIsIgnored) {
   }
 }
 
+// A large file's first screen is shown before the rest of it is read, and
+// it is the screen of the whole file: once the file is loaded, the editor
+// sends nothing more than it would for the lines on that screen alone.
+TEST_F(E2eTest, LargeFileIsDrawnOnce) {
+  std::string head;
+  for (int line = 1; line <= 30; ++line)
+    head += "line " + std::to_string(line) + "\n";
+  std::string large = head;
+  while (large.size() < 600'000) large += "more of the text\n";
+  std::string drawn[2];
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "the first lines alone" : "a large file");
+    Options options;
+    options.file = k == 0 ? head : large;
+    start(options);
+    drawn[k] = s.output;
+    session::type(s, "q");
+    EXPECT_EQ(session::wait_exit(s), 0);
+    session::finish(s);
+  }
+  EXPECT_EQ(drawn[1], drawn[0]);
+}
+
 // A resize while a large file loads is taken once the editor waits for
 // its first key: the first screen has the new size.
 TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {

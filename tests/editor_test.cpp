@@ -886,6 +886,44 @@ TEST_F(EditorTest, ARunStopsBeforeTheInnerBytesOfACharacter) {
       << "line 2 is on the top row, as typing key by key leaves it";
 }
 
+// The first screen of a text still loading is shown only when its lines
+// fill every row: it is then the screen of the whole text, and nothing is
+// drawn otherwise.
+TEST_F(EditorTest, FirstScreenIsShownOnlyWhenItsLinesFillTheScreen) {
+  struct Case {
+    const char *name;
+    std::string first;  // the lines loaded so far
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a line a row", "a\nb\nc\nd\n", true},
+      {"a line wraps onto the last rows", "a\n" + std::string(20, 'w') + "\n",
+       true},
+      {"one row short", "a\nb\nc\n", false},
+      {"a wrapped line ends a row short", "a\n" + std::string(10, 'w') + "\n",
+       false},
+  };
+  auto editor_of = [](const std::string &text) {
+    DynStr bytes = str_new();
+    for (char ch : text) str_push(&bytes, ch);
+    return editor_from(bytes);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    release_editor(&editor);
+    open("", 4, 10);
+    const test_screen::Snapshot before = test_screen::snapshot();
+    Editor first = editor_of(c.first);
+    EXPECT_EQ(show_first_screen(&first), c.shown);
+    Editor whole = editor_of(c.first + "later\nlines\n");
+    const test_screen::Snapshot want =
+        c.shown ? test_screen::fresh_redraw(whole) : before;
+    EXPECT_EQ(test_screen::difference(test_screen::snapshot(), want), "");
+    release_editor(&first);
+    release_editor(&whole);
+  }
+}
+
 // Random keys on texts taller and wider than the screen, a line taller
 // than the screen among them, on screens of several sizes, some keys
 // being resizes: after every key the screen must be what a fresh full

@@ -451,6 +451,77 @@ struct TempFolder {
 
 }  // namespace
 
+// The first lines, shown while the rest loads, are the whole lines among
+// the first bytes that nothing after them can change: the same as the
+// start of what the whole load gives.
+TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *name;
+    std::string text;
+    std::size_t size;  // of the first bytes
+    std::vector<std::string> first;
+    bool zero_byte;
+  };
+  const Case cases[] = {
+      {"cut inside a line", "ab\ncd\nef\n", 7, {"ab", "cd"}, false},
+      {"cut just after a newline", "ab\ncd\nef\n", 6, {"ab", "cd"}, false},
+      {"blank lines dropped", "\n\nab\n\ncd\n\n", 9, {"ab", "cd"}, false},
+      {"no whole line", "abcdef\n", 4, {}, false},
+      {"shorter than the size", "ab\ncd", 100, {"ab"}, false},
+      // "a\0b\n" gives "a" joined to the next line: nothing is known.
+      {"a zero byte in a whole line", "a\0b\ncd\nef\n"s, 8, {}, true},
+      {"a zero byte after the last newline", "ab\ncd\ne\0f\ng\n"s, 8,
+       {"ab", "cd"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source{c.text};
+    Loaded first =
+        first_lines_of(ByteSource{read_source, &source, -1}, c.size);
+    EXPECT_EQ(first.failure, LoadFailure::none);
+    EXPECT_EQ(first.zero_byte, c.zero_byte);
+    EXPECT_EQ(lines_of(first), c.first);
+    Source again{c.text};
+    Loaded whole = load(again, c.text.size(), 1);
+    std::vector<std::string> all = lines_of(whole);
+    all.resize(std::min(all.size(), c.first.size()));
+    EXPECT_EQ(all, c.first) << "the whole load begins otherwise";
+  }
+}
+
+// Only a file larger than the first bytes has its first lines handed out
+// before the rest is read.
+TEST(LoaderTest, FirstLinesOfALargeFileComeFirst) {
+  TempFolder folder;
+  struct Taken {
+    std::vector<std::string> lines;
+    bool called = false;
+  };
+  auto take = [](void *context, DynStr *lines, std::uint32_t count) {
+    auto *taken = static_cast<Taken *>(context);
+    taken->called = true;
+    Loaded first{LoadFailure::none, 0, lines, count};
+    taken->lines = lines_of(first);
+  };
+  const std::string line = "a line of text\n";
+  const std::size_t fit = first_lines_size / line.size();
+  for (std::size_t count : {fit, fit + 1}) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line;
+    SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+    std::filesystem::path file = folder.path / "text";
+    std::ofstream(file, std::ios::binary) << text;
+    Taken taken;
+    Loaded loaded = load_file(file.c_str(), -1, FirstLines{take, &taken});
+    EXPECT_EQ(taken.called, text.size() > first_lines_size);
+    if (taken.called) {
+      EXPECT_EQ(taken.lines.size(), fit);
+    }
+    EXPECT_EQ(lines_of(loaded).size(), count);
+  }
+}
+
 // The size limit is the largest size a string can hold, checked on the
 // size the file reports before anything is read: a sparse file of exactly
 // that size is taken (reading it stops at once, as after a signal), one

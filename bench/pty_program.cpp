@@ -1,0 +1,238 @@
+// Running programs in pseudo terminals for the benchmarks; see
+// pty_program.h.
+#include "pty_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+namespace {
+
+// Keeps the first `count` processors of those this process may use.
+void hold_to_processors(unsigned count) {
+  if (count == 0) return;
+  cpu_set_t all, kept;
+  CPU_ZERO(&kept);
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(count);
+       ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &kept);
+      ++taken;
+    }
+  sched_setaffinity(0, sizeof kept, &kept);
+}
+
+[[noreturn]] void exec_child(const Program &p, const fs::path &dir, RunOn on,
+                             bool to_null) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 2);  // the editor's key trace, and any noise
+  if (to_null) dup2(null_fd, 1);
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  hold_to_processors(on.processors);
+  std::vector<char *> argv;
+  for (const std::string &a : p.argv)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Terminal spawn(const Program &p, const fs::path &dir, RunOn on) {
+  Terminal t;
+  t.rows = on.rows;
+  t.cols = on.cols;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(on.rows);
+  size.ws_col = static_cast<unsigned short>(on.cols);
+  t.pid = forkpty(&t.master, nullptr, nullptr, &size);
+  if (t.pid == 0) exec_child(p, dir, on, false);
+  t.vt = vterm_new(on.rows, on.cols);
+  vterm_set_utf8(t.vt, 1);
+  t.screen = vterm_obtain_screen(t.vt);
+  vterm_screen_reset(t.screen, 1);
+  return t;
+}
+
+rusage run_to_end(const Program &p, const fs::path &dir, RunOn on) {
+  pid_t pid = fork();
+  if (pid == 0) exec_child(p, dir, on, true);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage;
+}
+
+bool pump(Terminal &t, int timeout_ms) {
+  pollfd pfd{t.master, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return false;
+  char buffer[65536];
+  ssize_t n = read(t.master, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  vterm_input_write(t.vt, buffer, static_cast<std::size_t>(n));
+  t.last_output = Clock::now();
+  t.bytes_seen += static_cast<std::size_t>(n);
+  char answer[256];
+  std::size_t len;
+  while ((len = vterm_output_read(t.vt, answer, sizeof answer)) > 0)
+    if (write(t.master, answer, len) < 0) break;
+  return true;
+}
+
+std::string screen_text(const Terminal &t) {
+  std::string text;
+  for (int r = 0; r < t.rows; ++r) {
+    for (int c = 0; c < t.cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(t.screen, VTermPos{r, c}, &cell);
+      text += cell.chars[0] > 0 && cell.chars[0] < 128
+                  ? static_cast<char>(cell.chars[0])
+                  : ' ';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void wait_for_screen(Terminal &t, const std::string &text,
+                     const std::string &who,
+                     std::chrono::milliseconds settle) {
+  bool shown = false;
+  auto deadline = Clock::now() + std::chrono::seconds(300);
+  while (Clock::now() < deadline) {
+    if (pump(t, 20)) {
+      if (!shown) shown = screen_text(t).find(text) != std::string::npos;
+    } else if (shown && t.last_output &&
+               Clock::now() - *t.last_output > settle) {
+      return;
+    }
+  }
+  throw std::runtime_error(who + " never showed " + text);
+}
+
+bool wait_still(Terminal &t, std::chrono::milliseconds quiet,
+                std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  auto still_since = Clock::now();
+  while (Clock::now() < deadline) {
+    if (pump(t, 5))
+      still_since = Clock::now();
+    else if (Clock::now() - still_since >= quiet)
+      return true;
+  }
+  return false;
+}
+
+void send(Terminal &t, const std::string &keys) {
+  if (write(t.master, keys.data(), keys.size()) !=
+      static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("cannot write to the terminal");
+}
+
+void resize(Terminal &t, int rows, int cols) {
+  t.rows = rows;
+  t.cols = cols;
+  vterm_set_size(t.vt, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(t.master, TIOCSWINSZ, &size);
+}
+
+rusage wait_exit(Terminal &t) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(t.pid, &status, WNOHANG, &usage) != t.pid) {
+    if (!pump(t, 2)) {
+      pollfd pfd{t.master, POLLIN, 0};
+      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0) {
+        wait4(t.pid, &status, 0, &usage);
+        break;
+      }
+    }
+  }
+  vterm_free(t.vt);
+  close(t.master);
+  return usage;
+}
+
+double peak_mb(const rusage &usage) {
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  auto rank = static_cast<std::size_t>(
+      std::ceil(fraction * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string c_like_text(std::size_t size) {
+  std::string text;
+  text.reserve(size + 128);
+  char line[128];
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    switch (i % 7) {
+      case 0:
+        std::snprintf(
+            line, sizeof line,
+            "static int function_%zu(struct node *n, size_t count) {\n", i);
+        break;
+      case 1:
+        std::snprintf(line, sizeof line,
+                      "    for (size_t i = 0; i < count; i++) {\n");
+        break;
+      case 2:
+        std::snprintf(line, sizeof line,
+                      "        n->value += buffer[i] * %zu;\n", i % 97);
+        break;
+      case 3:
+        std::snprintf(line, sizeof line, "    }\n");
+        break;
+      case 4:
+        std::snprintf(line, sizeof line,
+                      "    return n->value > %zu ? result : -1;\n", i);
+        break;
+      case 5:
+        std::snprintf(line, sizeof line, "}\n");
+        break;
+      default:
+        std::snprintf(line, sizeof line, "\n");
+    }
+    text += line;
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string one_byte_lines(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() + 2 <= size) text += "a\n";
+  return text;
+}
