@@ -21,6 +21,8 @@ namespace {
 
 // Each thread reads through a buffer this big, used again and again.
 constexpr std::size_t block_size = 256 * 1024;
+// The chunk size of line-by-line reading: a 1024-byte buffer less its zero.
+constexpr std::size_t chunk_limit = 1023;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
 
 // Why the last read failed; a source that set no errno is taken to have
@@ -67,6 +69,13 @@ struct Part {
   std::uint32_t made = 0;
   bool changed = false;  // the bytes were not those counted
   bool out_of_memory = false;
+  // Under the chunk rule the lines go to a block of the part's own, and
+  // the text the rule leaves may begin or end inside a line that runs on
+  // from the part before or into the next.
+  bool keeps_chunks = false;
+  bool has_text = false;  // the rule left some of the part's bytes
+  bool begins_inside = false;
+  bool ends_inside = false;
 };
 
 // Where the part that should begin at `offset` begins: after the first
@@ -213,17 +222,22 @@ bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
 // line that goes on past the block is kept for the next; the buffer grows
 // for a line longer than itself. `limit` caps the bytes read. The part
 // keeps count of the lines made, which are its to release should it fail.
+// Under the chunk rule, each block's whole lines are rewritten by it in
+// place, and what the rule leaves after their last newline (a line whose
+// newline it took) waits at the buffer's start for the text after it.
 void make_part(ByteSource source, Part *part, LineSink *sink,
                std::uint64_t limit) {
   Buffer buffer = buffer_of(block_size);
-  std::size_t held = 0;
+  std::size_t kept = 0;  // rewritten bytes waiting for a newline
+  std::size_t held = 0;  // read bytes after them, not yet a whole line
   std::uint64_t at = part->from;
   while (true) {
-    if (held == buffer.size) grow(&buffer, buffer.size * 2);
+    if (kept + held == buffer.size) grow(&buffer, buffer.size * 2);
+    char *bytes = buffer.bytes.get();
     std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size - held, part->to - at));
+        std::min<std::uint64_t>(buffer.size - kept - held, part->to - at));
     ssize_t got =
-        want > 0 ? read_from(source, buffer.bytes.get() + held, want, at) : 0;
+        want > 0 ? read_from(source, bytes + kept + held, want, at) : 0;
     if (got < 0) {
       part->error = read_error();
       return;
@@ -234,16 +248,30 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
       return;
     }
     bool at_end = got == 0;
-    std::size_t size = held + static_cast<std::size_t>(got);
+    std::size_t size = kept + held + static_cast<std::size_t>(got);
     std::size_t whole =
-        at_end ? size : after_last_newline(buffer.bytes.get(), size);
-    if (whole > 0 && !add_lines(sink, buffer.bytes.get(), whole)) {
+        at_end ? size
+               : kept + after_last_newline(bytes + kept, size - kept);
+    std::size_t text = whole;
+    if (part->keeps_chunks) {
+      text = kept + keep_chunks_up_to_zero(bytes + kept, whole - kept);
+      if (!part->has_text && text > 0) {
+        part->begins_inside = bytes[0] != '\n';
+        part->has_text = true;
+      }
+      if (at_end) part->ends_inside = text > 0 && bytes[text - 1] != '\n';
+    }
+    std::size_t lines = at_end ? text : after_last_newline(bytes, text);
+    if (lines > 0 && !add_lines(sink, bytes, lines)) {
       part->changed = true;
       return;
     }
     part->made = sink->count;
+    // What waits: the rule's leftover, then the unread line's start.
+    std::memmove(bytes, bytes + lines, text - lines);
+    std::memmove(bytes + (text - lines), bytes + whole, size - whole);
+    kept = text - lines;
     held = size - whole;
-    std::memmove(buffer.bytes.get(), buffer.bytes.get() + whole, held);
     if (at_end) break;
   }
   part->bytes = at - part->from;
@@ -251,20 +279,50 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
 
 // A part's lines into its share of the array, which counting sized: any
 // other number of lines, or of bytes, means the file changed meanwhile.
+// The chunk rule can only take lines away (a newline it takes joins two),
+// so under it the share may be left part empty.
 void make_share(ByteSource source, Part *part) {
   LineSink sink{part->slots, part->lines, 0, false};
   std::uint64_t counted = part->bytes;
   make_part(source, part, &sink, counted);
-  if (sink.count != part->lines || part->bytes != counted) part->changed = true;
+  bool lines_as_counted = part->keeps_chunks ? sink.count <= part->lines
+                                             : sink.count == part->lines;
+  if (!lines_as_counted || part->bytes != counted) part->changed = true;
+}
+
+// Under the chunk rule: moves each part's lines down to close the gaps
+// their shares left, and joins a line that one part's text ends inside to
+// the one the next part's text begins inside. Gives the count of lines.
+std::uint32_t close_up_shares(std::vector<Part> *parts, DynStr *array) {
+  std::uint32_t count = 0;
+  bool last_runs_on = false;
+  for (Part &part : *parts) {
+    if (!part.has_text) continue;
+    DynStr *lines = part.slots;
+    std::uint32_t made = part.made;
+    if (last_runs_on && part.begins_inside && made > 0) {
+      str_append(&array[count - 1], &lines[0]);
+      str_dealloc(&lines[0]);
+      ++lines;
+      --made;
+    }
+    std::memmove(array + count, lines, sizeof(DynStr) * made);
+    count += made;
+    last_runs_on = part.ends_inside;
+  }
+  return count;
 }
 
 // The whole source on this thread, into a block that grows as it must:
-// for a source that changed while its parts were read.
+// for a source that changed while its parts were read. Zero bytes may
+// have come or gone, so the chunk rule is kept: on a text without them
+// it changes nothing.
 Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
                         std::uint64_t limit) {
   LineSink sink{nullptr, 0, 0, true};
   make_room(&sink, expected);
   Part whole;
+  whole.keeps_chunks = true;
   try {
     make_part(source, &whole, &sink, limit);
   } catch (const std::bad_alloc &) {
@@ -326,16 +384,12 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   }
   // Too large is too large, zero bytes or not.
   if (bytes > limit) return no_lines(LoadFailure::too_large);
-  if (has_zero) {
-    Loaded zero = no_lines(LoadFailure::none);
-    zero.zero_byte = true;
-    return zero;
-  }
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
   prefer_huge_pages(array, array_bytes);
   for (std::uint64_t offset = 0; Part & part : parts) {
     part.slots = array + offset;
+    part.keeps_chunks = has_zero;
     offset += part.lines;
   }
   on_every_part(&parts, source.startable_threads,
@@ -349,13 +403,18 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   if (error != 0 || out_of_memory || changed) release_parts(&parts, array);
   if (out_of_memory) throw std::bad_alloc();
   if (error != 0) return no_lines(LoadFailure::read_error, error);
-  if (changed) return read_in_one_part(source, lines, limit);
-  return Loaded{LoadFailure::none,
-                0,
-                array,
-                static_cast<std::uint32_t>(lines),
-                false,
-                {2}};
+  if (changed) {
+    Loaded again = read_in_one_part(source, lines, limit);
+    again.zero_byte = has_zero;
+    return again;
+  }
+  auto count = static_cast<std::uint32_t>(lines);
+  if (has_zero) {
+    count = close_up_shares(&parts, array);
+    array = static_cast<DynStr *>(
+        checked_realloc(array, sizeof(DynStr) * std::max<std::uint32_t>(count, 1)));
+  }
+  return Loaded{LoadFailure::none, 0, array, count, has_zero, {2}};
 }
 
 Loaded first_lines_of(ByteSource source, std::size_t size) {
@@ -378,5 +437,20 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
       checked_realloc(nullptr, sizeof(DynStr) * std::max<std::uint32_t>(first.count, 1)));
   fill_pieces(bytes, whole, '\n', first.lines);
   return first;
+}
+
+
+std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t limit = std::min(size - at, chunk_limit);
+    std::size_t chunk = after_first_newline(bytes + at, limit);
+    if (chunk == 0) chunk = limit;
+    std::size_t keep = strnlen(bytes + at, chunk);
+    std::memmove(bytes + kept, bytes + at, keep);
+    kept += keep;
+    at += chunk;
+  }
+  return kept;
 }
 

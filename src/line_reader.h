@@ -40,10 +40,9 @@ enum class LoadFailure {
 // What tests see of a load.
 struct LoadProbe {
   // How many times the source was read through: twice in parts (counting,
-  // then making the lines), once more on one thread when what the second
-  // reading saw was not what the first counted, and once more for the
-  // whole-text way that zero bytes take. An unchanged source without zero
-  // bytes must be read twice.
+  // then making the lines), and once more on one thread when what the
+  // second reading saw was not what the first counted. An unchanged source
+  // must be read twice, zero bytes or not.
   unsigned readings = 0;
 };
 
@@ -55,8 +54,7 @@ struct Loaded {
   int error;  // errno of a read error, 0 otherwise
   DynStr *lines;
   std::uint32_t count;
-  // The source holds a zero byte: no line is made, and the whole-text way
-  // must take it.
+  // A zero byte stands among the bytes read.
   bool zero_byte = false;
   LoadProbe probe = {};
 };
@@ -81,3 +79,11 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
 // zero byte stands before it (the chunk rule can join a line holding one
 // to the next). `failure` is none, with no lines, when there are none.
 Loaded first_lines_of(ByteSource source, std::size_t size);
+
+// The chunk rule of line-by-line reading, which a text with a zero byte
+// is loaded by: the text is read in chunks of at most 1023 bytes, each
+// ending after a newline, and a zero byte ends the bytes that a chunk
+// contributes (its newline too, which joins its line to the next).
+// Chunks begin at every line's start, so the rule applies line by line.
+// Rewrites bytes[0, size) in place and gives the new size.
+std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size);

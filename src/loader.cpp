@@ -3,160 +3,25 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "line_reader.h"
-#include "memory.h"
-#include "scan.h"
 
 namespace {
 
-// The chunk size of line-by-line reading: a 1024-byte buffer less its zero.
-constexpr std::size_t chunk_limit = 1023;
-// A stream of unknown size starts with this much room, then doubles.
-constexpr std::size_t first_room = 64 * 1024;
-// Reads go straight into the text, this much at a time.
-constexpr std::size_t read_step = 8 * 1024 * 1024;
 // Loading takes a thread for every this many bytes, up to a limit.
 constexpr std::uint64_t bytes_per_thread = 1024 * 1024;
 constexpr std::uint64_t max_threads = 8;
-// The text is split into lines this much at a time, and each part is
-// given back once its lines are made, so the text and the lines do not
-// take their full room together.
-constexpr std::size_t split_step = 4 * 1024 * 1024;
-
-std::size_t page_size() {
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-std::size_t round_up(std::size_t n, std::size_t to) {
-  return (n + to - 1) / to * to;
-}
-
-// The file's bytes, in memory of their own rather than the heap's, so that
-// what has been split into lines can be given back to the system at once.
-struct RawText {
-  char *bytes = nullptr;
-  std::size_t len = 0;
-  std::size_t room = 0;      // bytes mapped
-  std::size_t released = 0;  // bytes at the start already given back
-};
-
-RawText map_text(std::size_t room) {
-  RawText text;
-  text.room = round_up(std::max<std::size_t>(room, 1), page_size());
-  void *bytes = mmap(nullptr, text.room, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (bytes == MAP_FAILED) throw std::bad_alloc();
-  text.bytes = static_cast<char *>(bytes);
-  prefer_huge_pages(text.bytes, text.room);
-  return text;
-}
-
-void grow_text(RawText *text) {
-  std::size_t room =
-      round_up(std::max(text->room * 2, first_room), page_size());
-  void *bytes = mremap(text->bytes, text->room, room, MREMAP_MAYMOVE);
-  if (bytes == MAP_FAILED) throw std::bad_alloc();
-  text->bytes = static_cast<char *>(bytes);
-  text->room = room;
-  prefer_huge_pages(text->bytes, text->room);
-}
-
-// Gives back the whole pages of the text before `end`.
-void release_before(RawText *text, std::size_t end) {
-  std::size_t upto = end / page_size() * page_size();
-  if (upto <= text->released) return;
-  munmap(text->bytes + text->released, upto - text->released);
-  text->released = upto;
-}
-
-void release_all(RawText *text) {
-  if (text->bytes != nullptr && text->room > text->released)
-    munmap(text->bytes + text->released, text->room - text->released);
-  *text = RawText{};
-}
-
-enum class ReadResult { whole, failed, too_large };
-
-// Reads the source to its end; errno tells why a read failed.
-ReadResult read_all(ByteSource source, RawText *text, std::uint64_t cap) {
-  while (true) {
-    std::size_t limit = std::min<std::size_t>(text->room, cap);
-    if (text->len == limit) {
-      // As long as expected, or as the limit allows: the file may have
-      // grown, and only reading on tells.
-      char next = 0;
-      ssize_t got = read_from(source, &next, 1, text->len);
-      if (got < 0) return ReadResult::failed;
-      if (got == 0) return ReadResult::whole;
-      if (limit == cap) return ReadResult::too_large;
-      grow_text(text);
-      text->bytes[text->len++] = next;
-      continue;
-    }
-    std::size_t want = std::min(limit - text->len, read_step);
-    ssize_t got = read_from(source, text->bytes + text->len, want, text->len);
-    if (got < 0) return ReadResult::failed;
-    if (got == 0) return ReadResult::whole;
-    text->len += static_cast<std::size_t>(got);
-  }
-}
-
-// Splits the text at newlines into exact-size lines, giving the text back
-// part by part as its lines are made.
-Loaded split_into_lines(RawText *text) {
-  std::uint64_t count = count_runs(text->bytes, text->len, '\n');
-  std::size_t bytes = sizeof(DynStr) * std::max<std::size_t>(count, 1);
-  auto *lines = static_cast<DynStr *>(checked_realloc(nullptr, bytes));
-  prefer_huge_pages(lines, bytes);
-  std::uint32_t made = 0;
-  for (std::size_t at = 0; at < text->len;) {
-    std::size_t end = std::min(text->len, at + split_step);
-    // Each part ends after a newline, so that no line is cut in two.
-    std::size_t after =
-        after_first_newline(text->bytes + end - 1, text->len - end + 1);
-    end = after != 0 ? end - 1 + after : text->len;
-    made += fill_pieces(text->bytes + at, end - at, '\n', lines + made);
-    release_before(text, end);
-    at = end;
-  }
-  release_all(text);
-  return Loaded{LoadFailure::none, 0, lines, made, false, {2}};
-}
-
-// Reads the whole text into memory of its own, then splits it: for a text
-// with zero bytes, whose chunk rule rewrites the text before it is split.
-Loaded load_whole_text(ByteSource source, std::uint64_t size_hint,
-                       std::uint64_t limit) {
-  RawText text = map_text(std::min<std::uint64_t>(size_hint, limit));
-  errno = 0;
-  ReadResult read = read_all(source, &text, limit);
-  if (read != ReadResult::whole) {
-    int error = errno != 0 ? errno : EIO;
-    release_all(&text);
-    return read == ReadResult::too_large
-               ? no_lines(LoadFailure::too_large)
-               : no_lines(LoadFailure::read_error, error);
-  }
-  if (std::memchr(text.bytes, '\0', text.len) != nullptr)
-    text.len = keep_chunks_up_to_zero(text.bytes, text.len);
-  return split_into_lines(&text);
-}
 
 ssize_t read_file_at(void *context, char *into, std::size_t size,
                      std::uint64_t offset) {
@@ -248,24 +113,9 @@ int open_regular_file(const char *name, struct stat *info) {
 
 }  // namespace
 
-std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
-  std::size_t kept = 0;
-  for (std::size_t at = 0; at < size;) {
-    std::size_t limit = std::min(size - at, chunk_limit);
-    std::size_t chunk = after_first_newline(bytes + at, limit);
-    if (chunk == 0) chunk = limit;
-    std::size_t keep = strnlen(bytes + at, chunk);
-    std::memmove(bytes + kept, bytes + at, keep);
-    kept += keep;
-    at += chunk;
-  }
-  return kept;
-}
-
 Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
                    std::uint64_t limit) {
-  Loaded read = read_lines(source, size, threads, limit);
-  return read.zero_byte ? load_whole_text(source, size, limit) : read;
+  return read_lines(source, size, threads, limit);
 }
 
 Loaded load_file(const char *name, int stop_fd, FirstLines first) {

@@ -57,9 +57,3 @@ unsigned loading_threads(std::uint64_t size);
 // than `limit` bytes are refused as too large.
 Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
                    std::uint64_t limit = max_text_size);
-
-// The chunk rule of line-by-line reading: the text is read in chunks of at
-// most 1023 bytes, each ending after a newline, and a zero byte ends the
-// bytes that a chunk contributes. Rewrites bytes[0, size) in place and
-// gives the new size.
-std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size);

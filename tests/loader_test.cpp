@@ -428,6 +428,57 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
   }
 }
 
+// Zero bytes in a large text loaded in parts: the rule applies line by
+// line in each part, a line whose newline it takes joins the next one even
+// in the next part (or several parts on), and the text is still read just
+// twice.
+TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
+  std::mt19937 random(23);
+  // Lines of up to three chunks, blank ones among them, a zero byte in
+  // one line of `one_in`, anywhere in it.
+  auto lines_with_zeros = [&](std::size_t size, int one_in) {
+    std::string text;
+    while (text.size() < size) {
+      std::string line(random() % 3000, 'a' + static_cast<char>(random() % 26));
+      if (random() % one_in == 0)
+        line.insert(random() % (line.size() + 1), 1, '\0');
+      text += line + "\n";
+    }
+    return text;
+  };
+  auto repeated = [](const std::string &line, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  using namespace std::string_literals;
+  struct Case {
+    const char *name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"zero bytes here and there", lines_with_zeros(600'000, 8)},
+      {"zero bytes in most lines", lines_with_zeros(600'000, 2)},
+      {"every newline taken: one line across every part",
+       repeated("xy\0\n"s, 150'000)},
+      {"lines that leave nothing", repeated("\0abc\n"s, 100'000) + "end\n"},
+  };
+  for (unsigned threads : thread_counts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      std::string kept = c.text;
+      kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
+      Source source{c.text};
+      Loaded loaded = load(source, c.text.size(), threads);
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_TRUE(loaded.zero_byte);
+      EXPECT_EQ(loaded.probe.readings, 2u)
+          << "the text was read again on one thread";
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(kept)), "");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
