@@ -6,6 +6,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 BENCH_RUNS ?= 5
+FIRST_SCREEN_ROUNDS ?= 11
 FUZZ_SECONDS ?= 30
 # valgrind puts its own allocator in place of mimalloc's, so that it sees
 # every block. Its fair scheduler hands the CPU between threads with a
@@ -78,8 +79,10 @@ fuzz:
 	    fuzz/findings/$$target fuzz/corpus/$$target || exit 1; \
 	done
 
-# Release build of the benchmarks: microbenchmarks of the hot paths, then
-# the side-by-side comparison with vim, nano and cat (BENCH_RUNS runs each).
+# Release build of the benchmarks: microbenchmarks of the hot paths, the
+# side-by-side comparison with vim, nano and cat (BENCH_RUNS runs each),
+# then the first screen paired run by run with the peers
+# (FIRST_SCREEN_ROUNDS rounds), which draws doc/first-screen.svg.
 bench:
 	@scripts/install-deps build bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEDITOR_BENCH=ON \
@@ -87,6 +90,8 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	EDITOR_BINARY=$(CURDIR)/build-bench/bimo build-bench/bench/micro_bench
 	build-bench/bench/open_time build-bench/bimo $(BENCH_RUNS)
+	build-bench/bench/first_screen build-bench/bimo $(FIRST_SCREEN_ROUNDS) \
+	  $(CURDIR)/doc/first-screen.svg
 
 clean:
 	rm -rf $(BUILD)

@@ -52,19 +52,25 @@ std::string one_line_program(std::size_t) {
   return "int main(void) { return 0; }\n";
 }
 
-// Writes the file and gives the text its first screen begins with.
+// Writes the file and gives the text its first screen begins with: the
+// first line's start, whose gutter vim and nano do not show.
 std::string write_file(const fs::path &path, const TestFile &file) {
   std::string text = file.make(file.size);
   std::ofstream(path, std::ios::binary) << text;
-  return text.substr(0, 20);
+  return text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
 }
 
-// From the start of the program to the last output of its first screen.
+// From the start of the program to the last output of its first screen;
+// with `keys`, sent at the start, to the last output once they have acted
+// (which is after the whole file is loaded).
 double first_screen_ms(const Program &p, const fs::path &dir,
-                       const std::string &shown, RunOn on) {
+                       const std::string &shown, RunOn on,
+                       const std::string &keys = "") {
   auto start = Clock::now();
   Terminal t = spawn(p, dir, on);
-  wait_for_screen(t, shown, p.name, settle);
+  if (!keys.empty()) send(t, keys);
+  wait_for_screen(t, shown, p.name,
+                  keys.empty() ? settle : std::chrono::milliseconds(1500));
   double ms = ms_between(start, *t.last_output);
   send(t, p.quit_keys);
   wait_exit(t);
@@ -143,6 +149,7 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds) {
   };
   std::string written;
   std::string shown;
+  std::vector<std::pair<std::string, Paired>> ready;
   for (const Case &c : cases) {
     if (written != c.file.name) shown = write_file(path, c.file);
     written = c.file.name;
@@ -156,6 +163,20 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds) {
                                                 " processor" +
                                                 (c.processors > 1 ? "s" : ""));
     print_paired(what, c.peer->name, p, c.goal);
+    // The whole load: a Down sent at the start acts once it is done.
+    ready.emplace_back(
+        what + ", " + c.peer->name,
+        paired(
+            [&] { return first_screen_ms(peers.ours, dir, shown, on, key_down); },
+            [&] { return first_screen_ms(*c.peer, dir, shown, on, key_down); },
+            std::max(3, rounds / 2)));
+  }
+  std::printf(
+      "\n| until a Down sent at the start acts (loaded) | ours ms p50 / p90 | "
+      "peer ms p50 / p90 | ours/peer p50 / p90 | |\n|---|---:|---:|---:|---|\n");
+  for (const auto &[what, p] : ready) {
+    std::string peer = what.substr(what.rfind(", ") + 2);
+    print_paired(what.substr(0, what.rfind(", ")), peer, p, "");
   }
 }
 

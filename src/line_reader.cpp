@@ -62,6 +62,9 @@ struct Part {
   // What counting found.
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
+  // The longest run of bytes without a newline that spans a block: lines
+  // within one block are shorter than the block anyway.
+  std::uint64_t longest_line = 0;
   bool has_zero = false;
   int error = 0;
   // What making the lines did: where they went, and how many.
@@ -72,6 +75,7 @@ struct Part {
   // Under the chunk rule the lines go to a block of the part's own, and
   // the text the rule leaves may begin or end inside a line that runs on
   // from the part before or into the next.
+  unsigned buffers_grown = 0;
   bool keeps_chunks = false;
   bool has_text = false;  // the rule left some of the part's bytes
   bool begins_inside = false;
@@ -152,6 +156,21 @@ void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
   for (std::thread &helper : helpers) helper.join();
 }
 
+// Follows the run of bytes since the last newline over a block, noting
+// the part's longest line.
+void note_long_line(const char *bytes, std::size_t size, std::uint64_t *run,
+                    Part *part) {
+  const void *first = std::memchr(bytes, '\n', size);
+  if (first == nullptr) {
+    *run += size;
+    part->longest_line = std::max(part->longest_line, *run);
+    return;
+  }
+  auto before = static_cast<std::size_t>(static_cast<const char *>(first) - bytes);
+  part->longest_line = std::max(part->longest_line, *run + before);
+  *run = size - after_last_newline(bytes, size);
+}
+
 // Counts the part's lines and looks for zero bytes, a block at a time; a
 // line that runs on from one block into the next is counted once. Stops
 // once the part holds more than `limit` bytes, whatever size the source
@@ -159,6 +178,7 @@ void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
 void count_part(ByteSource source, Part *part, std::uint64_t limit) {
   Buffer buffer = buffer_of(block_size);
   bool after_newline = true;
+  std::uint64_t run = 0;  // bytes since the last newline
   for (std::uint64_t at = part->from; at < part->to && part->bytes <= limit;) {
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size, part->to - at));
@@ -173,6 +193,7 @@ void count_part(ByteSource source, Part *part, std::uint64_t limit) {
     part->lines += count_runs(bytes, size, '\n');
     if (!after_newline && bytes[0] != '\n') part->lines -= 1;
     after_newline = bytes[size - 1] == '\n';
+    note_long_line(bytes, size, &run, part);
     part->has_zero =
         part->has_zero || std::memchr(bytes, '\0', size) != nullptr;
     at += size;
@@ -227,12 +248,18 @@ bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
 // newline it took) waits at the buffer's start for the text after it.
 void make_part(ByteSource source, Part *part, LineSink *sink,
                std::uint64_t limit) {
-  Buffer buffer = buffer_of(block_size);
+  // Room for the longest line counted and a block after it, at once: a
+  // buffer grown by doubling would copy a long line again and again.
+  Buffer buffer = buffer_of(static_cast<std::size_t>(
+      std::min<std::uint64_t>(part->longest_line, limit) + block_size));
   std::size_t kept = 0;  // rewritten bytes waiting for a newline
   std::size_t held = 0;  // read bytes after them, not yet a whole line
   std::uint64_t at = part->from;
   while (true) {
-    if (kept + held == buffer.size) grow(&buffer, buffer.size * 2);
+    if (kept + held == buffer.size) {
+      grow(&buffer, buffer.size * 2);
+      ++part->buffers_grown;
+    }
     char *bytes = buffer.bytes.get();
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size - kept - held, part->to - at));
@@ -414,7 +441,9 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     array = static_cast<DynStr *>(
         checked_realloc(array, sizeof(DynStr) * std::max<std::uint32_t>(count, 1)));
   }
-  return Loaded{LoadFailure::none, 0, array, count, has_zero, {2}};
+  unsigned grown = 0;
+  for (const Part &part : parts) grown += part.buffers_grown;
+  return Loaded{LoadFailure::none, 0, array, count, has_zero, {2, grown}};
 }
 
 Loaded first_lines_of(ByteSource source, std::size_t size) {
@@ -430,11 +459,14 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
   std::size_t whole = after_last_newline(bytes, got);
   Loaded first = no_lines(LoadFailure::none);
   first.zero_byte = std::memchr(bytes, '\0', whole) != nullptr;
-  if (first.zero_byte) return first;
+  // Under the chunk rule, a line whose newline it takes joins what comes
+  // after it: only the lines before the last newline it leaves are known.
+  if (first.zero_byte)
+    whole = after_last_newline(bytes, keep_chunks_up_to_zero(bytes, whole));
   first.count = static_cast<std::uint32_t>(count_runs(bytes, whole, '\n'));
   if (first.count == 0) return first;
-  first.lines = static_cast<DynStr *>(
-      checked_realloc(nullptr, sizeof(DynStr) * std::max<std::uint32_t>(first.count, 1)));
+  first.lines = static_cast<DynStr *>(checked_realloc(
+      nullptr, sizeof(DynStr) * std::max<std::uint32_t>(first.count, 1)));
   fill_pieces(bytes, whole, '\n', first.lines);
   return first;
 }

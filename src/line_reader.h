@@ -44,6 +44,9 @@ struct LoadProbe {
   // second reading saw was not what the first counted. An unchanged source
   // must be read twice, zero bytes or not.
   unsigned readings = 0;
+  // How often a buffer that makes lines had to grow: counting sizes it for
+  // the longest line, so an unchanged source grows none.
+  unsigned buffers_grown = 0;
 };
 
 // The lines of a source, blank ones dropped, each an exact-size string in
@@ -75,9 +78,10 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                   std::uint64_t limit);
 
 // The whole lines of the source's first `size` bytes, those that no byte
-// after them can change: up to the last newline, and none at all when a
-// zero byte stands before it (the chunk rule can join a line holding one
-// to the next). `failure` is none, with no lines, when there are none.
+// after them can change: up to the last newline, or where a zero byte
+// stands before it, up to the last newline the chunk rule leaves (a line
+// whose newline it takes joins the next). `failure` is none, with no
+// lines, when there are none.
 Loaded first_lines_of(ByteSource source, std::size_t size);
 
 // The chunk rule of line-by-line reading, which a text with a zero byte

@@ -170,6 +170,8 @@ TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(loaded.probe.readings, 2u)
           << "the text was read again on one thread";
+      EXPECT_EQ(loaded.probe.buffers_grown, 0u)
+          << "counting missed the longest line";
       EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.text)), "");
     }
   }
@@ -520,8 +522,11 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
       {"blank lines dropped", "\n\nab\n\ncd\n\n", 9, {"ab", "cd"}, false},
       {"no whole line", "abcdef\n", 4, {}, false},
       {"shorter than the size", "ab\ncd", 100, {"ab"}, false},
-      // "a\0b\n" gives "a" joined to the next line: nothing is known.
-      {"a zero byte in a whole line", "a\0b\ncd\nef\n"s, 8, {}, true},
+      // "a\0b\n" gives "a", joined to the next line.
+      {"a zero byte takes the last newline", "x\ny\nab\0\ncd\n"s, 9,
+       {"x", "y"}, true},
+      {"a zero byte before a kept newline", "a\0b\ncd\nef\n"s, 8, {"acd"},
+       true},
       {"a zero byte after the last newline", "ab\ncd\ne\0f\ng\n"s, 8,
        {"ab", "cd"}, false},
   };
