@@ -7,6 +7,8 @@
 //
 // Usage: first_screen EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; with SVG_PATH, the size plot is drawn there)
+// FIRST_SCREEN_ONLY=shapes,start,keys,sizes runs only those parts;
+// FIRST_SCREEN_AGAINST=OTHER_BINARY puts another build in the peers' place.
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,14 +63,17 @@ std::string write_file(const fs::path &path, const TestFile &file) {
 }
 
 // From the start of the program to the last output of its first screen;
-// with `keys`, sent at the start, to the last output once they have acted
-// (which is after the whole file is loaded).
+// with `keys`, sent as soon as the first screen shows, to the last output
+// once they have acted, which is once the whole file is loaded.
 double first_screen_ms(const Program &p, const fs::path &dir,
                        const std::string &shown, RunOn on,
                        const std::string &keys = "") {
   auto start = Clock::now();
   Terminal t = spawn(p, dir, on);
-  if (!keys.empty()) send(t, keys);
+  if (!keys.empty()) {
+    while (screen_text(t).find(shown) == std::string::npos) pump(t, 20);
+    send(t, keys);
+  }
   wait_for_screen(t, shown, p.name,
                   keys.empty() ? settle : std::chrono::milliseconds(1500));
   double ms = ms_between(start, *t.last_output);
@@ -163,7 +168,8 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds) {
                                                 " processor" +
                                                 (c.processors > 1 ? "s" : ""));
     print_paired(what, c.peer->name, p, c.goal);
-    // The whole load: a Down sent at the start acts once it is done.
+    // The whole load: a Down sent once the first screen shows acts once
+    // it is done.
     ready.emplace_back(
         what + ", " + c.peer->name,
         paired(
@@ -172,7 +178,7 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds) {
             std::max(3, rounds / 2)));
   }
   std::printf(
-      "\n| until a Down sent at the start acts (loaded) | ours ms p50 / p90 | "
+      "\n| until a Down sent at the first screen acts (loaded) | ours ms p50 / p90 | "
       "peer ms p50 / p90 | ours/peer p50 / p90 | |\n|---|---:|---:|---:|---|\n");
   for (const auto &[what, p] : ready) {
     std::string peer = what.substr(what.rfind(", ") + 2);
@@ -317,7 +323,7 @@ int main(int argc, char **argv) {
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
   const std::string svg = argc > 3 ? argv[3] : "";
-  const Peers peers{
+  Peers peers{
       {"this editor", {fs::absolute(argv[1]).string()}, "q", "i", "\x1bq"},
       {"vim",
        {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
@@ -325,6 +331,14 @@ int main(int argc, char **argv) {
        "i",
        "\x1b:q!\r"},
       {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""}};
+  // Another build of this editor in the peers' place: two ways of building
+  // it, side by side.
+  if (const char *other = std::getenv("FIRST_SCREEN_AGAINST")) {
+    peers.vim = peers.ours;
+    peers.vim.name = "other build";
+    peers.vim.argv = {fs::absolute(other).string()};
+    peers.nano = peers.vim;
+  }
   const fs::path dir =
       fs::temp_directory_path() / ("first-screen-" + std::to_string(getpid()));
   fs::create_directories(dir);

@@ -44,31 +44,63 @@ KeyDecoder decoder_from(std::vector<KeySequence> sequences,
   return decoder;
 }
 
-KeyDecoder decoder_from_curses(int input) {
-  std::vector<KeySequence> sequences;
-  // Each code is looked up through all of curses' sequences, so only the
-  // codes the entry can give are asked for.
+namespace {
+
+// The code curses bound a sequence under, when it cannot tell: the
+// sequence also begins a longer one. Only then are the codes walked.
+int code_bound_to(const char *sequence) {
   const int last_code = KEY_MAX + extended_key_count() + 1;
   for (int code = KEY_MIN; code <= last_code; ++code) {
-    // The editor never asks for mouse reports, and what curses makes of
-    // one unasked for is no key: its bytes are taken as they come.
-    if (code == KEY_MOUSE) continue;
     for (int n = 0;; ++n) {
       char *bytes = keybound(code, n);
       if (bytes == nullptr) break;
-      // Where two keys share a sequence, curses keeps one of them; ask it
-      // which. A sequence that also begins a longer one is reported as a
-      // conflict, and then the code it was bound under stands.
-      int defined = key_defined(bytes);
-      sequences.push_back({bytes, defined > 0 ? defined : code});
+      bool same = std::strcmp(bytes, sequence) == 0;
       std::free(bytes);
+      if (same) return code;
     }
   }
-  // The terminal is started without nonl(): curses gives Return as newline.
-  return decoder_from(std::move(sequences), true, terminal_is_seven_bit(input));
+  return 0;
 }
 
-// Return becomes newline before the eighth bit is dropped, as in curses.
+}  // namespace
+
+KeyDecoder decoder_from_curses(int input) {
+  std::vector<KeySequence> sequences;
+  unsigned walked = 0;
+  // Curses binds the sequence of each key capability the entry has; it
+  // says under which code, straight from the sequence.
+  for (const std::string &name : key_capability_names()) {
+    const char *bytes = tigetstr(name.c_str());
+    if (bytes == nullptr || bytes == reinterpret_cast<char *>(-1) ||
+        *bytes == '\0')
+      continue;
+    int code = key_defined(bytes);
+    if (code < 0) {
+      code = code_bound_to(bytes);
+      ++walked;
+    }
+    // The editor never asks for mouse reports, and what curses makes of
+    // one unasked for is no key: its bytes are taken as they come.
+    if (code <= 0 || code == KEY_MOUSE) continue;
+    sequences.push_back({bytes, code});
+  }
+  // Two capabilities may send the same bytes, which curses binds once.
+  std::sort(sequences.begin(), sequences.end(),
+            [](const KeySequence &a, const KeySequence &b) {
+              return a.bytes < b.bytes;
+            });
+  sequences.erase(std::unique(sequences.begin(), sequences.end(),
+                              [](const KeySequence &a, const KeySequence &b) {
+                                return a.bytes == b.bytes;
+                              }),
+                  sequences.end());
+  // The terminal is started without nonl(): curses gives Return as newline.
+  KeyDecoder decoder =
+      decoder_from(std::move(sequences), true, terminal_is_seven_bit(input));
+  decoder.codes_walked = walked;
+  return decoder;
+}
+
 int key_of_byte(const KeyDecoder *decoder, unsigned char byte) {
   if (byte == '\r' && decoder->return_is_newline) return '\n';
   return decoder->seven_bit ? byte & 0x7f : byte;

@@ -28,6 +28,9 @@ struct KeyDecoder {
   // Curses drops the eighth bit of a byte unless the terminal it started on
   // passes eight-bit bytes.
   bool seven_bit;
+  // For tests: how many sequences needed curses' codes walked to find the
+  // one they are bound under (those that begin a longer sequence too).
+  unsigned codes_walked = 0;
 };
 
 KeyDecoder decoder_from(std::vector<KeySequence> sequences,

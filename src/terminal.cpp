@@ -123,6 +123,24 @@ bool terminal_was_resized() {
   return false;
 }
 
+std::vector<std::string> key_capability_names() {
+  std::vector<std::string> names;
+  if (cur_term == nullptr) return names;
+  for (int i = 0; i < STRCOUNT; ++i)
+    if (strnames[i][0] == 'k') names.emplace_back(strnames[i]);
+#if NCURSES_XNAMES
+  // Read-only use of the entry, which term.h makes visible for that: the
+  // extended names list the booleans, the numbers, then the strings.
+  const TERMTYPE &entry = cur_term->type;
+  int first_string = entry.ext_Booleans + entry.ext_Numbers;
+  for (int i = 0; i < entry.ext_Strings; ++i) {
+    const char *name = entry.ext_Names[first_string + i];
+    if (name != nullptr && name[0] == 'k') names.emplace_back(name);
+  }
+#endif
+  return names;
+}
+
 int extended_key_count() {
   // Read-only use of the entry, which term.h makes visible for that.
 #if NCURSES_XNAMES

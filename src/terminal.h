@@ -5,6 +5,7 @@
 #include <curses.h>
 
 #include <string>
+#include <vector>
 
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
 // that is closed would be taken by the first descriptor the editor opens:
@@ -33,6 +34,9 @@ StartedTerminal start_terminal();
 // Whether the terminal's size is no longer the one curses has.
 bool terminal_was_resized();
 
+// The names of the current terminal's string capabilities that curses
+// takes for keys: those whose names begin with 'k', standard and extended.
+std::vector<std::string> key_capability_names();
 // How many key codes above KEY_MAX the current terminal's entry can give:
 // curses numbers the keys of its extended capabilities from KEY_MAX on.
 int extended_key_count();

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +277,29 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// Keys that begin longer keys, in an entry of the test's own: curses does
+// not say from such a sequence which code it is bound under, so the
+// decoder walks the codes for those two, and still decodes as curses does.
+TEST(SameKeysAsCursesWithPrefixes, FromTheSameBytes) {
+  char folder[] = "/tmp/terminfo-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string source = std::string(folder) + "/entry.src";
+  std::ofstream(source)
+      << "prefixed|keys that begin longer keys,\n"
+         "\tcup=\\E[%i%p1%d;%p2%dH, kcuu1=\\E[A, kf1=\\E[1, kf2=\\E[1~,\n"
+         "\tkf3=\\E[1;2~, kf4=\\EOP, kf5=\\EOP5,\n";
+  const std::string compile =
+      "tic -o " + std::string(folder) + " " + source + " 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << "tic could not compile it";
+  setenv("TERMINFO", folder, 1);
+  CursesKeys probe = read_with_curses("prefixed", std::string(1, '\0'));
+  EXPECT_TRUE(probe.started);
+  EXPECT_EQ(probe.decoder.codes_walked, 2u) << "kf1 and kf4 begin kf2 and kf5";
+  same_keys_as_curses("prefixed", false);
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(folder);
+}
 
 // The key reader on a pseudo terminal in raw mode, whose other end the
 // test writes to with pauses shorter or longer than the escape delay.
