@@ -7,7 +7,7 @@
 //
 // Usage: first_screen EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; with SVG_PATH, the size plot is drawn there)
-// FIRST_SCREEN_ONLY=shapes,start,keys,sizes runs only those parts;
+// FIRST_SCREEN_ONLY=shapes,loads,start,keys,sizes runs only those parts;
 // FIRST_SCREEN_AGAINST=OTHER_BINARY puts another build in the peers' place.
 #include <unistd.h>
 
@@ -63,21 +63,22 @@ std::string write_file(const fs::path &path, const TestFile &file) {
 }
 
 // From the start of the program to the last output of its first screen;
-// with `keys`, sent as soon as the first screen shows, to the last output
-// once they have acted, which is once the whole file is loaded.
+// with `act` set, a key sent as soon as the first screen shows (Insert
+// mode's, or Down where the program has none), to the last output once
+// it has acted: once the whole file is loaded.
 double first_screen_ms(const Program &p, const fs::path &dir,
-                       const std::string &shown, RunOn on,
-                       const std::string &keys = "") {
+                       const std::string &shown, RunOn on, bool act = false) {
   auto start = Clock::now();
   Terminal t = spawn(p, dir, on);
-  if (!keys.empty()) {
+  const bool inserts = act && !p.insert_keys.empty();
+  if (act) {
     while (screen_text(t).find(shown) == std::string::npos) pump(t, 20);
-    send(t, keys);
+    send(t, inserts ? p.insert_keys : key_down);
   }
   wait_for_screen(t, shown, p.name,
-                  keys.empty() ? settle : std::chrono::milliseconds(1500));
+                  act ? std::chrono::milliseconds(1500) : settle);
   double ms = ms_between(start, *t.last_output);
-  send(t, p.quit_keys);
+  send(t, inserts ? p.insert_quit : p.quit_keys);
   wait_exit(t);
   return ms;
 }
@@ -130,8 +131,10 @@ struct Peers {
 
 // The first screen of files of every shape, against the peer each goal
 // names.
-void shapes(const Peers &peers, const fs::path &dir, int rounds) {
-  std::printf(
+void shapes(const Peers &peers, const fs::path &dir, int rounds,
+            bool first_screens, bool loads) {
+  if (first_screens)
+    std::printf(
       "| first screen, 80x24 | ours ms p50 / p90 | peer ms p50 / p90 | "
       "ours/peer p50 / p90 | goal |\n|---|---:|---:|---:|---|\n");
   const fs::path path = dir / "somecode.c";
@@ -159,26 +162,31 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds) {
     if (written != c.file.name) shown = write_file(path, c.file);
     written = c.file.name;
     RunOn on{.processors = c.processors};
-    Paired p = paired(
-        [&] { return first_screen_ms(peers.ours, dir, shown, on); },
-        [&] { return first_screen_ms(*c.peer, dir, shown, on); }, rounds);
     std::string what = c.file.name + ", " +
                        (c.processors == 0 ? std::string("all processors")
                                           : std::to_string(c.processors) +
                                                 " processor" +
                                                 (c.processors > 1 ? "s" : ""));
-    print_paired(what, c.peer->name, p, c.goal);
-    // The whole load: a Down sent once the first screen shows acts once
+    if (first_screens)
+      print_paired(
+          what, c.peer->name,
+          paired([&] { return first_screen_ms(peers.ours, dir, shown, on); },
+                 [&] { return first_screen_ms(*c.peer, dir, shown, on); },
+                 rounds),
+          c.goal);
+    if (!loads) continue;
+    // The whole load: a key sent once the first screen shows acts once
     // it is done.
     ready.emplace_back(
         what + ", " + c.peer->name,
         paired(
-            [&] { return first_screen_ms(peers.ours, dir, shown, on, key_down); },
-            [&] { return first_screen_ms(*c.peer, dir, shown, on, key_down); },
+            [&] { return first_screen_ms(peers.ours, dir, shown, on, true); },
+            [&] { return first_screen_ms(*c.peer, dir, shown, on, true); },
             std::max(3, rounds / 2)));
   }
+  if (!loads) return;
   std::printf(
-      "\n| until a Down sent at the first screen acts (loaded) | ours ms p50 / p90 | "
+      "\n| until a key sent at the first screen acts (loaded) | ours ms p50 / p90 | "
       "peer ms p50 / p90 | ours/peer p50 / p90 | |\n|---|---:|---:|---:|---|\n");
   for (const auto &[what, p] : ready) {
     std::string peer = what.substr(what.rfind(", ") + 2);
@@ -346,7 +354,8 @@ int main(int argc, char **argv) {
   auto wanted = [&](const char *part) {
     return only == nullptr || std::string(only).find(part) != std::string::npos;
   };
-  if (wanted("shapes")) shapes(peers, dir, rounds);
+  if (wanted("shapes") || wanted("loads"))
+    shapes(peers, dir, rounds, wanted("shapes"), wanted("loads"));
   if (wanted("start")) start_up(peers, dir, rounds);
   if (wanted("keys")) keys(peers, dir, rounds);
   if (wanted("sizes")) sizes(peers, dir, rounds, svg);

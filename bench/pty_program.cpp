@@ -117,7 +117,8 @@ std::string screen_text(const Terminal &t) {
 void wait_for_screen(Terminal &t, const std::string &text,
                      const std::string &who,
                      std::chrono::milliseconds settle) {
-  bool shown = false;
+  // It may be on the screen already, with nothing more to come.
+  bool shown = screen_text(t).find(text) != std::string::npos;
   auto deadline = Clock::now() + std::chrono::seconds(300);
   while (Clock::now() < deadline) {
     if (pump(t, 20)) {

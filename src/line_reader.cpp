@@ -413,7 +413,6 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   if (bytes > limit) return no_lines(LoadFailure::too_large);
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
-  prefer_huge_pages(array, array_bytes);
   for (std::uint64_t offset = 0; Part & part : parts) {
     part.slots = array + offset;
     part.keeps_chunks = has_zero;

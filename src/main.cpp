@@ -16,7 +16,6 @@
 #include <string>
 #include <utility>
 
-#include "allocator.h"
 #include "editor.h"
 #include "key_loop.h"
 #include "loader.h"
@@ -186,13 +185,12 @@ int open_editor(Editor *editor) {
 // it back at once, which makes quitting a large file fast. It stays
 // reachable until then, so a leak checker still reports any string that
 // editing lost.
-int main(int /*argc*/, char **argv) {
+int main() {
   if (!open_standard_descriptors()) return no_screen();
   std::set_terminate(end_when_memory_is_gone);
   // A write to a pipe whose reader is gone fails, and the editor sees it,
   // rather than being killed with the terminal left raw.
   std::signal(SIGPIPE, SIG_IGN);
-  prepare_allocator(argv);
   Editor editor{};
   std::exit(open_editor(&editor));
 }

@@ -370,10 +370,9 @@ TEST_F(E2eTest, LongLineIsLoadedWhole) {
   }
 }
 
-// A large file is opened by an editor that has started again with its
-// allocator set for large pages, where it has that allocator; either way
-// the editor works the same.
-TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
+// A large file is opened by the editor as it was started: it never starts
+// itself again, and keeps the name it was run by and its environment.
+TEST_F(E2eTest, LargeFilesLoadInTheEditorAsStarted) {
   const bool wrapped = std::getenv("EDITOR_WRAPPER") != nullptr;
   struct Case {
     std::size_t lines;
@@ -404,8 +403,8 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
     }
     expect_screen(top,
                   lines > 11 ? "[Normal]e number 11 of the file" : "[Normal]");
-    // Started again or not, the process keeps the name it was run by
-    // (under a wrapper, the process is the wrapper's).
+    // The process keeps the name it was run by (under a wrapper, the
+    // process is the wrapper's).
     if (!wrapped) {
       std::string name =
           c.link_name.empty()
@@ -415,12 +414,9 @@ TEST_F(E2eTest, LargeFilesLoadWithTheAllocatorSetForThem) {
               : c.link_name;
       EXPECT_EQ(session::proc_file(s, "comm"), name.substr(0, 15) + "\n");
     }
-    std::string maps = session::proc_file(s, "maps");
-    std::string environ = session::proc_file(s, "environ");
-    if (maps.find("libmimalloc") != std::string::npos && !wrapped) {
-      EXPECT_EQ(environ.find("MIMALLOC_LARGE_OS_PAGES=1") != std::string::npos,
-                file.size() >= 32 * 1024 * 1024);
-    }
+    EXPECT_EQ(session::proc_file(s, "environ").find("MIMALLOC"),
+              std::string::npos)
+        << "it started itself again with an allocator option";
     session::type(s, "ix");
     quit_and_check(file);
     EXPECT_EQ(session::trace(s), "120\n");
