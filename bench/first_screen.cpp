@@ -243,22 +243,32 @@ void keys_at_200x60(const Program &p, const fs::path &dir, Step *down,
 
 void keys(const Peers &peers, const fs::path &dir, int rounds) {
   write_file(dir / "somecode.c", {"1 MB C-like", c_like_text, 1'000'000});
-  Step down[2], resized[2];
-  const Program *programs[2] = {&peers.ours, &peers.vim};
+  // vim also with its line numbers, a gutter as this editor has.
+  Program numbered = peers.vim;
+  numbered.name = "vim with numbers";
+  numbered.argv.insert(numbered.argv.end() - 1, {"-c", "set number"});
+  const Program *programs[3] = {&peers.ours, &peers.vim, &numbered};
+  Step down[3], resized[3];
   for (int round = 0; round < std::max(1, rounds / 3); ++round)
-    for (int k = 0; k < 2; ++k)
-      keys_at_200x60(*programs[(k + round) % 2], dir,
-                     &down[(k + round) % 2], &resized[(k + round) % 2]);
+    for (int k = 0; k < 3; ++k) {
+      int p = (k + round) % 3;
+      keys_at_200x60(*programs[p], dir, &down[p], &resized[p]);
+    }
   std::printf(
-      "\n| at 200x60, per step | ours ms p50 / p90 | vim ms p50 / p90 | ours "
-      "bytes | vim bytes | goal |\n|---|---:|---:|---:|---:|---|\n");
-  const Step *steps[2][2] = {{&down[0], &down[1]}, {&resized[0], &resized[1]}};
-  const char *names[2] = {"held Down at the bottom row", "resize by a row and a column"};
-  for (int s = 0; s < 2; ++s)
-    std::printf("| %s | %.2f / %.2f | %.2f / %.2f | %.0f | %.0f | time <= vim, bytes <= 1.1x |\n",
-                names[s], median(steps[s][0]->ms), percentile(steps[s][0]->ms, 0.9),
-                median(steps[s][1]->ms), percentile(steps[s][1]->ms, 0.9),
-                median(steps[s][0]->bytes), median(steps[s][1]->bytes));
+      "\n| at 200x60, per step | program | ms p50 / p90 | bytes | time / "
+      "ours | bytes, ours / its |\n|---|---|---:|---:|---:|---:|\n");
+  const char *names[2] = {"held Down at the bottom row",
+                          "resize by a row and a column"};
+  for (int s = 0; s < 2; ++s) {
+    const Step *steps = s == 0 ? down : resized;
+    for (int p = 0; p < 3; ++p)
+      std::printf("| %s | %s | %.2f / %.2f | %.0f | %.2f | %.2f |\n", names[s],
+                  programs[p]->name.c_str(), median(steps[p].ms),
+                  percentile(steps[p].ms, 0.9), median(steps[p].bytes),
+                  median(steps[p].ms) / median(steps[0].ms),
+                  median(steps[0].bytes) / median(steps[p].bytes));
+  }
+  std::printf("(goal: no slower than vim per step, at most 1.1x its bytes)\n");
   std::fflush(stdout);
 }
 
