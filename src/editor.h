@@ -42,6 +42,11 @@ struct Editor {
   // and what it has learnt of the layout of long lines.
   bool utf8;
   RowCache rows;
+  // And how far each screen row was drawn in the last frame: the cells
+  // after that are blank, so the next frame blanks a row only as far, and
+  // curses compares and copies no more of it. A row not listed here is
+  // blanked whole.
+  std::vector<std::uint32_t> drawn_to;
 };
 
 // Construction: consumes the text.

@@ -83,9 +83,35 @@ std::int64_t line_top(Editor *editor, std::uint32_t i, Screen screen) {
   return std::min(row, rows);
 }
 
-void blank_row(std::int64_t row) {
-  wmove(stdscr, static_cast<int>(row), 0);
-  wclrtoeol(stdscr);
+// How far row y may hold drawn cells.
+std::uint32_t drawn_end(const Editor *editor, std::int64_t y, Screen screen) {
+  auto row = static_cast<std::size_t>(y);
+  return row < editor->drawn_to.size()
+             ? std::min(editor->drawn_to[row], screen.cols)
+             : screen.cols;
+}
+
+void set_drawn_end(Editor *editor, std::int64_t y, std::uint32_t end,
+                   Screen screen) {
+  auto row = static_cast<std::size_t>(y);
+  if (editor->drawn_to.size() <= row)
+    editor->drawn_to.resize(screen.rows, screen.cols);
+  editor->drawn_to[row] = end;
+}
+
+// Row y holds drawn cells as far as `end`, and perhaps further.
+void note_drawn(Editor *editor, std::int64_t y, std::uint32_t end,
+                Screen screen) {
+  set_drawn_end(editor, y, std::max(drawn_end(editor, y, screen), end),
+                screen);
+}
+
+// Blanks row y as far as anything was drawn on it.
+void blank_row(Editor *editor, std::int64_t y, Screen screen) {
+  std::uint32_t end = drawn_end(editor, y, screen);
+  if (end > 0)
+    mvwhline(stdscr, static_cast<int>(y), 0, ' ', static_cast<int>(end));
+  set_drawn_end(editor, y, 0, screen);
 }
 
 // Columns 0 to 4 of a screen row: the 1-based line number, left-aligned
@@ -161,20 +187,25 @@ std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
   // A line that begins above the screen is drawn from its first row on it.
   std::uint32_t from_row = top < 0 ? static_cast<std::uint32_t>(-top) : 0;
   if (top + from_row >= rows) return rows;
-  blank_row(top + from_row);
-  if (from_row == 0) draw_gutter(top, i + 1, screen);
+  blank_row(editor, top + from_row, screen);
+  if (from_row == 0) {
+    draw_gutter(top, i + 1, screen);
+    note_drawn(editor, top, std::min(gutter_width, screen.cols), screen);
+  }
   LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row);
   std::uint32_t blanked = from_row;  // the last row blanked
   Glyph glyph;
   while (next_glyph(&walk, &glyph)) {
     if (top + glyph.row >= rows) return rows;
     if (glyph.row < from_row) continue;
-    for (; blanked < glyph.row; ++blanked) blank_row(top + blanked + 1);
+    for (; blanked < glyph.row; ++blanked)
+      blank_row(editor, top + blanked + 1, screen);
     draw_glyph(walk, glyph, top + glyph.row, screen);
+    note_drawn(editor, top + glyph.row, glyph.col + glyph.width, screen);
   }
   std::uint32_t last = end_cell(walk).row;
   for (; blanked < last && top + blanked + 1 < rows; ++blanked)
-    blank_row(top + blanked + 1);
+    blank_row(editor, top + blanked + 1, screen);
   return std::clamp<std::int64_t>(top + last + 1, 0, rows);
 }
 
@@ -184,16 +215,16 @@ void draw_lines_from(Editor *editor, std::uint32_t i, std::int64_t row,
                      Screen screen) {
   for (; i < editor->line_count && row < screen.rows; ++i)
     row = draw_line(editor, i, row, screen);
-  if (row < screen.rows) {
-    wmove(stdscr, static_cast<int>(std::max<std::int64_t>(row, 0)), 0);
-    wclrtobot(stdscr);
-  }
+  for (row = std::max<std::int64_t>(row, 0); row < screen.rows; ++row)
+    blank_row(editor, row, screen);
 }
 
 void draw_view(Editor *editor, Screen screen) {
   draw_lines_from(editor, editor->first_line,
                   -static_cast<std::int64_t>(editor->spare), screen);
   add_toolbar(editor);
+  note_drawn(editor, screen.rows - 1, std::min(indicator_width, screen.cols),
+             screen);
 }
 
 // The view's top line must exist (or be the line past the end), and some
@@ -280,8 +311,10 @@ void newline(Editor *editor) {
   Screen screen = look(editor);
   if (editor->row >= editor->first_line) {
     std::int64_t top = line_top(editor, editor->row, screen);
-    if (top >= 0 && top < screen.rows)
+    if (top >= 0 && top < screen.rows) {
       draw_gutter(top, editor->row + 1, screen);
+      note_drawn(editor, top, std::min(gutter_width, screen.cols), screen);
+    }
   }
   move_cursor_on_screen(editor, editor->col, editor->row);
 }

@@ -132,9 +132,10 @@ Snapshot fresh_redraw(const Editor &editor) {
   set_term(fresh.screen);
   // A copy of the record shares the lines, which a redraw only reads. It
   // forgets what the layout has learnt, so the redraw lays every line out
-  // afresh.
+  // afresh, and how far the rows of the other screen were drawn.
   Editor view = editor;
   rows_forget(&view.rows);
+  view.drawn_to.clear();
   refresh_buffer(&view);
   Snapshot snap = snapshot();
   set_term(terminals().current->screen);
