@@ -85,7 +85,8 @@ double first_screen_ms(const Program &p, const fs::path &dir,
 
 // The floor: the file read once by cat, nothing drawn.
 double cat_ms(const fs::path &dir, RunOn on) {
-  const Program cat{"cat", {"sh", "-c", "exec cat somecode.c > /dev/null"}, "", "", ""};
+  const Program cat{
+      "cat", {"sh", "-c", "exec cat somecode.c > /dev/null"}, "", "", ""};
   auto start = Clock::now();
   run_to_end(cat, dir, on);
   return ms_between(start, Clock::now());
@@ -135,8 +136,8 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
             bool first_screens, bool loads) {
   if (first_screens)
     std::printf(
-      "| first screen, 80x24 | ours ms p50 / p90 | peer ms p50 / p90 | "
-      "ours/peer p50 / p90 | goal |\n|---|---:|---:|---:|---|\n");
+        "| first screen, 80x24 | ours ms p50 / p90 | peer ms p50 / p90 | "
+        "ours/peer p50 / p90 | goal |\n|---|---:|---:|---:|---|\n");
   const fs::path path = dir / "somecode.c";
   struct Case {
     TestFile file;
@@ -149,11 +150,18 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
       {c_like, &peers.vim, 0, "<= 0.15 / 0.2"},
       {c_like, &peers.vim, 2, "<= 0.35 / 0.5"},
       {c_like, &peers.vim, 1, "p90 <= 1"},
-      {{"one 100 MB line", one_long_line, 100'000'000}, &peers.nano, 0, "p90 <= 0.5"},
+      {{"one 100 MB line", one_long_line, 100'000'000},
+       &peers.nano,
+       0,
+       "p90 <= 0.5"},
       {{"100 MB of one-byte lines", one_byte_lines, 100'000'000},
-       &peers.vim, 0, "<= 0.25"},
+       &peers.vim,
+       0,
+       "<= 0.25"},
       {{"100 MB, a zero byte every 100", zero_every_100, 100'000'000},
-       &peers.vim, 0, "p90 <= 0.5"},
+       &peers.vim,
+       0,
+       "p90 <= 0.5"},
   };
   std::string written;
   std::string shown;
@@ -162,11 +170,11 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
     if (written != c.file.name) shown = write_file(path, c.file);
     written = c.file.name;
     RunOn on{.processors = c.processors};
-    std::string what = c.file.name + ", " +
-                       (c.processors == 0 ? std::string("all processors")
-                                          : std::to_string(c.processors) +
-                                                " processor" +
-                                                (c.processors > 1 ? "s" : ""));
+    std::string what =
+        c.file.name + ", " +
+        (c.processors == 0 ? std::string("all processors")
+                           : std::to_string(c.processors) + " processor" +
+                                 (c.processors > 1 ? "s" : ""));
     if (first_screens)
       print_paired(
           what, c.peer->name,
@@ -186,8 +194,10 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
   }
   if (!loads) return;
   std::printf(
-      "\n| until a key sent at the first screen acts (loaded) | ours ms p50 / p90 | "
-      "peer ms p50 / p90 | ours/peer p50 / p90 | |\n|---|---:|---:|---:|---|\n");
+      "\n| until a key sent at the first screen acts (loaded) | ours ms p50 / "
+      "p90 | "
+      "peer ms p50 / p90 | ours/peer p50 / p90 | "
+      "|\n|---|---:|---:|---:|---|\n");
   for (const auto &[what, p] : ready) {
     std::string peer = what.substr(what.rfind(", ") + 2);
     print_paired(what.substr(0, what.rfind(", ")), peer, p, "");
@@ -198,10 +208,9 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
 void start_up(const Peers &peers, const fs::path &dir, int rounds) {
   const std::string shown =
       write_file(dir / "somecode.c", {"one line", one_line_program, 0});
-  Paired p = paired(
-      [&] { return first_screen_ms(peers.ours, dir, shown, {}); },
-      [&] { return first_screen_ms(peers.nano, dir, shown, {}); },
-      rounds * 3);
+  Paired p = paired([&] { return first_screen_ms(peers.ours, dir, shown, {}); },
+                    [&] { return first_screen_ms(peers.nano, dir, shown, {}); },
+                    rounds * 3);
   print_paired("start-up, a one-line file", "nano", p, "p50 <= 1");
 }
 
@@ -232,10 +241,14 @@ void keys_at_200x60(const Program &p, const fs::path &dir, Step *down,
   send(t, to_the_bottom);
   wait_still(t, std::chrono::milliseconds(300));
   for (int i = 0; i < steps; ++i)
-    time_step(t, [&] { send(t, key_down); }, down);
+    time_step(
+        t, [&] { send(t, key_down); }, down);
   for (int i = 0; i < steps; ++i)
     time_step(
-        t, [&] { resize(t, i % 2 == 0 ? rows - 1 : rows, i % 2 == 0 ? cols - 1 : cols); },
+        t,
+        [&] {
+          resize(t, i % 2 == 0 ? rows - 1 : rows, i % 2 == 0 ? cols - 1 : cols);
+        },
         resized);
   send(t, p.insert_quit);
   wait_exit(t);
@@ -286,8 +299,8 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
       "ms |\n|---|---:|---:|---:|---:|\n");
   Paired gigabyte;
   for (std::size_t mb : megabytes) {
-    const std::string shown = write_file(
-        dir / "somecode.c", {"C-like", c_like_text, mb * 1'000'000});
+    const std::string shown =
+        write_file(dir / "somecode.c", {"C-like", c_like_text, mb * 1'000'000});
     // The slow peers take seconds on a gigabyte: fewer runs of them.
     int peer_runs = mb >= 1000 ? 3 : 5;
     std::vector<double> ms[4];
@@ -295,11 +308,13 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
       for (int k = 0; k < 3; ++k)
         ms[k].push_back(first_screen_ms(*editors[k], dir, shown, {}));
     if (mb >= 1000) {
-      gigabyte = paired([&] { return first_screen_ms(peers.ours, dir, shown, {}); },
-                        [&] { return cat_ms(dir, {}); }, rounds);
+      gigabyte =
+          paired([&] { return first_screen_ms(peers.ours, dir, shown, {}); },
+                 [&] { return cat_ms(dir, {}); }, rounds);
       ms[3] = gigabyte.peer;
     } else {
-      for (int run = 0; run < peer_runs; ++run) ms[3].push_back(cat_ms(dir, {}));
+      for (int run = 0; run < peer_runs; ++run)
+        ms[3].push_back(cat_ms(dir, {}));
     }
     out << mb;
     for (auto &m : ms) out << ' ' << median(m);
@@ -315,12 +330,16 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
   if (svg.empty()) return;
   const std::string script =
       "set terminal svg size 720,440 dynamic font 'sans,13'; "
-      "set output '" + svg + "'; "
+      "set output '" +
+      svg +
+      "'; "
       "set logscale xy; set grid; set key top left; "
       "set xlabel 'file size (MB, C-like text)'; "
       "set ylabel 'time to the first screen (ms, median)'; "
       "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000); "
-      "plot '" + data.string() + "' using 1:2 with linespoints lw 2 title 'this editor', "
+      "plot '" +
+      data.string() +
+      "' using 1:2 with linespoints lw 2 title 'this editor', "
       "'' using 1:3 with linespoints title 'vim', "
       "'' using 1:4 with linespoints title 'nano', "
       "'' using 1:5 with linespoints dashtype 2 title 'cat (reading only)'";

@@ -30,8 +30,8 @@ void hold_to_processors(unsigned count) {
   cpu_set_t all, kept;
   CPU_ZERO(&kept);
   if (sched_getaffinity(0, sizeof all, &all) != 0) return;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(count);
-       ++cpu)
+  for (int cpu = 0, taken = 0;
+       cpu < CPU_SETSIZE && taken < static_cast<int>(count); ++cpu)
     if (CPU_ISSET(cpu, &all)) {
       CPU_SET(cpu, &kept);
       ++taken;
@@ -115,8 +115,7 @@ std::string screen_text(const Terminal &t) {
 }
 
 void wait_for_screen(Terminal &t, const std::string &text,
-                     const std::string &who,
-                     std::chrono::milliseconds settle) {
+                     const std::string &who, std::chrono::milliseconds settle) {
   // It may be on the screen already, with nothing more to come.
   bool shown = screen_text(t).find(text) != std::string::npos;
   auto deadline = Clock::now() + std::chrono::seconds(300);

@@ -59,10 +59,9 @@ bool pump(Terminal &t, int timeout_ms);
 std::string screen_text(const Terminal &t);
 // Waits until `text` is on screen and the output has been still for
 // `settle`; throws if it never comes.
-void wait_for_screen(Terminal &t, const std::string &text,
-                     const std::string &who,
-                     std::chrono::milliseconds settle =
-                         std::chrono::milliseconds(400));
+void wait_for_screen(
+    Terminal &t, const std::string &text, const std::string &who,
+    std::chrono::milliseconds settle = std::chrono::milliseconds(400));
 // Takes the output until it has been still for `quiet`, or until the time
 // is up; gives false then.
 bool wait_still(Terminal &t, std::chrono::milliseconds quiet,

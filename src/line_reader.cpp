@@ -166,7 +166,8 @@ void note_long_line(const char *bytes, std::size_t size, std::uint64_t *run,
     part->longest_line = std::max(part->longest_line, *run);
     return;
   }
-  auto before = static_cast<std::size_t>(static_cast<const char *>(first) - bytes);
+  auto before =
+      static_cast<std::size_t>(static_cast<const char *>(first) - bytes);
   part->longest_line = std::max(part->longest_line, *run + before);
   *run = size - after_last_newline(bytes, size);
 }
@@ -277,8 +278,7 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
     bool at_end = got == 0;
     std::size_t size = kept + held + static_cast<std::size_t>(got);
     std::size_t whole =
-        at_end ? size
-               : kept + after_last_newline(bytes + kept, size - kept);
+        at_end ? size : kept + after_last_newline(bytes + kept, size - kept);
     std::size_t text = whole;
     if (part->keeps_chunks) {
       text = kept + keep_chunks_up_to_zero(bytes + kept, whole - kept);
@@ -437,8 +437,8 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   auto count = static_cast<std::uint32_t>(lines);
   if (has_zero) {
     count = close_up_shares(&parts, array);
-    array = static_cast<DynStr *>(
-        checked_realloc(array, sizeof(DynStr) * std::max<std::uint32_t>(count, 1)));
+    array = static_cast<DynStr *>(checked_realloc(
+        array, sizeof(DynStr) * std::max<std::uint32_t>(count, 1)));
   }
   unsigned grown = 0;
   for (const Part &part : parts) grown += part.buffers_grown;
@@ -470,7 +470,6 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
   return first;
 }
 
-
 std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   std::size_t kept = 0;
   for (std::size_t at = 0; at < size;) {
@@ -484,4 +483,3 @@ std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size) {
   }
   return kept;
 }
-

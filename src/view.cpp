@@ -102,8 +102,7 @@ void set_drawn_end(Editor *editor, std::int64_t y, std::uint32_t end,
 // Row y holds drawn cells as far as `end`, and perhaps further.
 void note_drawn(Editor *editor, std::int64_t y, std::uint32_t end,
                 Screen screen) {
-  set_drawn_end(editor, y, std::max(drawn_end(editor, y, screen), end),
-                screen);
+  set_drawn_end(editor, y, std::max(drawn_end(editor, y, screen), end), screen);
 }
 
 // Blanks row y as far as anything was drawn on it.

@@ -523,18 +523,26 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
       {"no whole line", "abcdef\n", 4, {}, false},
       {"shorter than the size", "ab\ncd", 100, {"ab"}, false},
       // "a\0b\n" gives "a", joined to the next line.
-      {"a zero byte takes the last newline", "x\ny\nab\0\ncd\n"s, 9,
-       {"x", "y"}, true},
-      {"a zero byte before a kept newline", "a\0b\ncd\nef\n"s, 8, {"acd"},
+      {"a zero byte takes the last newline",
+       "x\ny\nab\0\ncd\n"s,
+       9,
+       {"x", "y"},
        true},
-      {"a zero byte after the last newline", "ab\ncd\ne\0f\ng\n"s, 8,
-       {"ab", "cd"}, false},
+      {"a zero byte before a kept newline",
+       "a\0b\ncd\nef\n"s,
+       8,
+       {"acd"},
+       true},
+      {"a zero byte after the last newline",
+       "ab\ncd\ne\0f\ng\n"s,
+       8,
+       {"ab", "cd"},
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Source source{c.text};
-    Loaded first =
-        first_lines_of(ByteSource{read_source, &source, -1}, c.size);
+    Loaded first = first_lines_of(ByteSource{read_source, &source, -1}, c.size);
     EXPECT_EQ(first.failure, LoadFailure::none);
     EXPECT_EQ(first.zero_byte, c.zero_byte);
     EXPECT_EQ(lines_of(first), c.first);
