@@ -211,7 +211,7 @@ struct LineSink {
   bool may_grow = false;
 };
 
-void make_room(LineSink *sink, std::uint64_t room) {
+void room_for_lines(LineSink *sink, std::uint64_t room) {
   std::size_t bytes = sizeof(DynStr) * std::max<std::uint64_t>(room, 1);
   sink->lines = static_cast<DynStr *>(checked_realloc(sink->lines, bytes));
   sink->room = room;
@@ -233,7 +233,7 @@ bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
     std::uint64_t needed = sink->count + count_runs(bytes, size, '\n');
     if (needed > sink->room) {
       if (!sink->may_grow) return false;
-      make_room(sink, needed);
+      room_for_lines(sink, needed);
     }
   }
   sink->count += fill_pieces(bytes, size, '\n', sink->lines + sink->count);
@@ -347,7 +347,7 @@ std::uint32_t close_up_shares(std::vector<Part> *parts, DynStr *array) {
 Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
                         std::uint64_t limit) {
   LineSink sink{nullptr, 0, 0, true};
-  make_room(&sink, expected);
+  room_for_lines(&sink, expected);
   Part whole;
   whole.keeps_chunks = true;
   try {
@@ -361,7 +361,7 @@ Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
     return whole.error != 0 ? no_lines(LoadFailure::read_error, whole.error)
                             : no_lines(LoadFailure::too_large);
   }
-  if (sink.count != sink.room) make_room(&sink, sink.count);
+  if (sink.count != sink.room) room_for_lines(&sink, sink.count);
   return Loaded{LoadFailure::none, 0, sink.lines, sink.count, false, {3}};
 }
 
