@@ -268,8 +268,8 @@ void keys(const Peers &peers, const fs::path &dir, int rounds) {
       keys_at_200x60(*programs[p], dir, &down[p], &resized[p]);
     }
   std::printf(
-      "\n| at 200x60, per step | program | ms p50 / p90 | bytes | time / "
-      "ours | bytes, ours / its |\n|---|---|---:|---:|---:|---:|\n");
+      "\n| at 200x60, per step | program | ms p50 / p90 | bytes | time, ours / "
+      "its | bytes, ours / its |\n|---|---|---:|---:|---:|---:|\n");
   const char *names[2] = {"held Down at the bottom row",
                           "resize by a row and a column"};
   for (int s = 0; s < 2; ++s) {
@@ -278,7 +278,7 @@ void keys(const Peers &peers, const fs::path &dir, int rounds) {
       std::printf("| %s | %s | %.2f / %.2f | %.0f | %.2f | %.2f |\n", names[s],
                   programs[p]->name.c_str(), median(steps[p].ms),
                   percentile(steps[p].ms, 0.9), median(steps[p].bytes),
-                  median(steps[p].ms) / median(steps[0].ms),
+                  median(steps[0].ms) / median(steps[p].ms),
                   median(steps[0].bytes) / median(steps[p].bytes));
   }
   std::printf("(goal: no slower than vim per step, at most 1.1x its bytes)\n");
@@ -291,7 +291,9 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
            const std::string &svg) {
   const std::size_t megabytes[] = {1, 10, 100, 1000};
   const Program *editors[3] = {&peers.ours, &peers.vim, &peers.nano};
-  const fs::path data = dir / "sizes.dat";
+  // The figures go beside the picture, where they can be drawn again.
+  const fs::path data =
+      svg.empty() ? dir / "sizes.dat" : fs::path(svg).replace_extension(".dat");
   std::ofstream out(data);
   out << "# MB ours vim nano cat (ms, medians)\n";
   std::printf(
@@ -339,10 +341,10 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
       "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000); "
       "plot '" +
       data.string() +
-      "' using 1:2 with linespoints lw 2 title 'this editor', "
-      "'' using 1:3 with linespoints title 'vim', "
-      "'' using 1:4 with linespoints title 'nano', "
-      "'' using 1:5 with linespoints dashtype 2 title 'cat (reading only)'";
+      "' using 1:2 with linespoints pt 7 lw 3 title 'this editor', "
+      "'' using 1:3 with linespoints pt 5 lw 2 title 'vim', "
+      "'' using 1:4 with linespoints pt 9 lw 2 title 'nano', "
+      "'' using 1:5 with linespoints pt 13 lw 1 title 'cat (reading only)'";
   const std::string command = "gnuplot -e \"" + script + "\"";
   if (std::system(command.c_str()) != 0)
     std::fprintf(stderr, "gnuplot could not draw %s\n", svg.c_str());
