@@ -58,10 +58,6 @@ void set_escape_delay() {
 }
 
 void set_modes() {
-  // Curses would look for typed keys between the rows it sends, to give
-  // up a frame when keys wait; the key loop reads the keys itself, and
-  // draws one frame for all that came.
-  typeahead(-1);
   raw();
   noecho();
   keypad(stdscr, TRUE);
