@@ -652,6 +652,36 @@ void resize(Session &s, int rows, int cols) {
   wait_idle(s);
 }
 
+namespace {
+
+// Once the editor has ended, its last bytes may still be on their way
+// through the terminal, which hands them on a moment later. A marker
+// written on the terminal's side after the end comes out behind all of
+// them: everything before it is the editor's.
+void take_the_rest(Session &s) {
+  const std::string marker = "#the-editor-has-ended#";
+  if (s.slave < 0 || write(s.slave, marker.data(), marker.size()) !=
+                         static_cast<ssize_t>(marker.size())) {
+    drain(s, 0);
+    return;
+  }
+  std::string rest;
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  while (rest.find(marker) == std::string::npos && Clock::now() < deadline) {
+    pollfd pfd{s.master, POLLIN, 0};
+    if (poll(&pfd, 1, 5) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(s.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+  rest.resize(std::min(rest.find(marker), rest.size()));
+  s.output += rest;
+  vterm_input_write(s.vt, rest.data(), rest.size());
+}
+
+}  // namespace
+
 std::optional<int> wait_exit(Session &s, int timeout_ms) {
   auto deadline =
       Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
@@ -659,7 +689,7 @@ std::optional<int> wait_exit(Session &s, int timeout_ms) {
     drain(s, 5);
     reap(s);
   }
-  drain(s, 0);
+  if (s.exit_status) take_the_rest(s);
   return s.exit_status;
 }
 
