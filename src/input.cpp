@@ -69,20 +69,16 @@ KeyDecoder decoder_from_curses(int input) {
   unsigned walked = 0;
   // Curses binds the sequence of each key capability the entry has; it
   // says under which code, straight from the sequence.
-  for (const std::string &name : key_capability_names()) {
-    const char *bytes = tigetstr(name.c_str());
-    if (bytes == nullptr || bytes == reinterpret_cast<char *>(-1) ||
-        *bytes == '\0')
-      continue;
-    int code = key_defined(bytes);
+  for (std::string &bytes : key_capability_sequences()) {
+    int code = key_defined(bytes.c_str());
     if (code < 0) {
-      code = code_bound_to(bytes);
+      code = code_bound_to(bytes.c_str());
       ++walked;
     }
     // The editor never asks for mouse reports, and what curses makes of
     // one unasked for is no key: its bytes are taken as they come.
     if (code <= 0 || code == KEY_MOUSE) continue;
-    sequences.push_back({bytes, code});
+    sequences.push_back({std::move(bytes), code});
   }
   // Two capabilities may send the same bytes, which curses binds once.
   std::sort(sequences.begin(), sequences.end(),

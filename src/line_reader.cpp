@@ -72,10 +72,9 @@ struct Part {
   std::uint32_t made = 0;
   bool changed = false;  // the bytes were not those counted
   bool out_of_memory = false;
-  // Under the chunk rule the lines go to a block of the part's own, and
-  // the text the rule leaves may begin or end inside a line that runs on
-  // from the part before or into the next.
-  unsigned buffers_grown = 0;
+  unsigned buffers_grown = 0;  // how often the making buffer had to grow
+  // Under the chunk rule the text the rule leaves of the part may begin or
+  // end inside a line that runs on from the part before or into the next.
   bool keeps_chunks = false;
   bool has_text = false;  // the rule left some of the part's bytes
   bool begins_inside = false;
@@ -464,8 +463,8 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
     whole = after_last_newline(bytes, keep_chunks_up_to_zero(bytes, whole));
   first.count = static_cast<std::uint32_t>(count_runs(bytes, whole, '\n'));
   if (first.count == 0) return first;
-  first.lines = static_cast<DynStr *>(checked_realloc(
-      nullptr, sizeof(DynStr) * std::max<std::uint32_t>(first.count, 1)));
+  first.lines = static_cast<DynStr *>(
+      checked_realloc(nullptr, sizeof(DynStr) * first.count));
   fill_pieces(bytes, whole, '\n', first.lines);
   return first;
 }

@@ -113,11 +113,6 @@ int open_regular_file(const char *name, struct stat *info) {
 
 }  // namespace
 
-Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
-                   std::uint64_t limit) {
-  return read_lines(source, size, threads, limit);
-}
-
 Loaded load_file(const char *name, int stop_fd, FirstLines first) {
   struct stat info {};
   int fd = open_regular_file(name, &info);
@@ -132,7 +127,8 @@ Loaded load_file(const char *name, int stop_fd, FirstLines first) {
     Loaded lines = first_lines_of(source, first_lines_size);
     if (lines.count > 0) first.take(first.context, lines.lines, lines.count);
   }
-  Loaded loaded = load_source(source, size, loading_threads(size));
+  Loaded loaded =
+      read_lines(source, size, loading_threads(size), max_text_size);
   close(fd);
   return loaded;
 }

@@ -50,10 +50,3 @@ unsigned capped_by_quota(unsigned processors, unsigned quota);
 // run them, up to 8: each takes its share of the page faults that making
 // the lines costs.
 unsigned loading_threads(std::uint64_t size);
-
-// Reads a source to its end, in up to `threads` parts at once. `size` is
-// the size it is expected to have; it may turn out longer or shorter, and
-// one that changes while it loads gives what its last reading saw. More
-// than `limit` bytes are refused as too large.
-Loaded load_source(ByteSource source, std::uint64_t size, unsigned threads,
-                   std::uint64_t limit = max_text_size);

@@ -45,10 +45,14 @@ std::string with_advice(const std::string &problem) {
          "; set TERM to your terminal's type, for example TERM=xterm-256color";
 }
 
-bool can_move_the_cursor() {
-  const char *move = tigetstr("cup");
-  return move != nullptr && move != reinterpret_cast<char *>(-1);
+// A string capability of the current entry, or null where the entry does
+// not give it (absent, cancelled, or not a string).
+const char *entry_string(const char *name) {
+  const char *value = tigetstr(name);
+  return value == reinterpret_cast<char *>(-1) ? nullptr : value;
 }
+
+bool can_move_the_cursor() { return entry_string("cup") != nullptr; }
 
 void set_escape_delay() {
   // Curses takes anything else for a wait of a whole second.
@@ -123,22 +127,24 @@ bool terminal_was_resized() {
   return false;
 }
 
-std::vector<std::string> key_capability_names() {
-  std::vector<std::string> names;
-  if (cur_term == nullptr) return names;
-  for (int i = 0; i < STRCOUNT; ++i)
-    if (strnames[i][0] == 'k') names.emplace_back(strnames[i]);
+std::vector<std::string> key_capability_sequences() {
+  std::vector<std::string> sequences;
+  auto take = [&sequences](const char *name) {
+    if (name == nullptr || name[0] != 'k') return;
+    const char *bytes = entry_string(name);
+    if (bytes != nullptr && *bytes != '\0') sequences.emplace_back(bytes);
+  };
+  if (cur_term == nullptr) return sequences;
+  for (int i = 0; i < STRCOUNT; ++i) take(strnames[i]);
 #if NCURSES_XNAMES
   // Read-only use of the entry, which term.h makes visible for that: the
   // extended names list the booleans, the numbers, then the strings.
   const TERMTYPE &entry = cur_term->type;
   int first_string = entry.ext_Booleans + entry.ext_Numbers;
-  for (int i = 0; i < entry.ext_Strings; ++i) {
-    const char *name = entry.ext_Names[first_string + i];
-    if (name != nullptr && name[0] == 'k') names.emplace_back(name);
-  }
+  for (int i = 0; i < entry.ext_Strings; ++i)
+    take(entry.ext_Names[first_string + i]);
 #endif
-  return names;
+  return sequences;
 }
 
 int extended_key_count() {

@@ -34,9 +34,10 @@ StartedTerminal start_terminal();
 // Whether the terminal's size is no longer the one curses has.
 bool terminal_was_resized();
 
-// The names of the current terminal's string capabilities that curses
-// takes for keys: those whose names begin with 'k', standard and extended.
-std::vector<std::string> key_capability_names();
+// The byte sequences of the current terminal's key capabilities, those
+// that curses binds to keys: its string capabilities, standard and
+// extended, whose names begin with 'k' and which the entry gives.
+std::vector<std::string> key_capability_sequences();
 // How many key codes above KEY_MAX the current terminal's entry can give:
 // curses numbers the keys of its extended capabilities from KEY_MAX on.
 int extended_key_count();

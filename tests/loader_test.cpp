@@ -78,8 +78,8 @@ ssize_t read_source(void *context, char *into, std::size_t size,
 Loaded load(Source &source, std::uint64_t size, unsigned threads,
             std::uint64_t limit = max_text_size,
             unsigned startable_threads = ~0u) {
-  return load_source(ByteSource{read_source, &source, -1, startable_threads},
-                     size, threads, limit);
+  return read_lines(ByteSource{read_source, &source, -1, startable_threads},
+                    size, threads, limit);
 }
 
 // Loading on one thread, and in parts on several, gives the same.
