@@ -256,10 +256,13 @@ void keys_at_200x60(const Program &p, const fs::path &dir, Step *down,
 
 void keys(const Peers &peers, const fs::path &dir, int rounds) {
   write_file(dir / "somecode.c", {"1 MB C-like", c_like_text, 1'000'000});
-  // vim also with its line numbers, a gutter as this editor has.
+  // vim also with its line numbers, a gutter as this editor has; another
+  // build in vim's place runs twice.
   Program numbered = peers.vim;
-  numbered.name = "vim with numbers";
-  numbered.argv.insert(numbered.argv.end() - 1, {"-c", "set number"});
+  if (numbered.name == "vim") {
+    numbered.name = "vim with numbers";
+    numbered.argv.insert(numbered.argv.end() - 1, {"-c", "set number"});
+  }
   const Program *programs[3] = {&peers.ours, &peers.vim, &numbered};
   Step down[3], resized[3];
   for (int round = 0; round < std::max(1, rounds / 3); ++round)

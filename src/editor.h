@@ -20,6 +20,13 @@ struct TextChange {
   std::int32_t lines_added;
 };
 
+// How far a screen row was drawn: the cells after `end` are blank. A row
+// that showed a wide character is blanked whole before it is drawn again.
+struct DrawnRow {
+  std::uint32_t end;
+  bool wide;
+};
+
 struct Editor {
   std::uint32_t line_count;
   // The cursor line; line_count itself is the empty line past the end.
@@ -42,11 +49,10 @@ struct Editor {
   // and what it has learnt of the layout of long lines.
   bool utf8;
   RowCache rows;
-  // And how far each screen row was drawn in the last frame: the cells
-  // after that are blank, so the next frame blanks a row only as far, and
-  // curses compares and copies no more of it. A row not listed here is
+  // And how each screen row was drawn in the last frame, so that the next
+  // frame blanks no more of it than it must. A row not listed here is
   // blanked whole.
-  std::vector<std::uint32_t> drawn_to;
+  std::vector<DrawnRow> drawn_to;
 };
 
 // Construction: consumes the text.

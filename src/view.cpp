@@ -5,7 +5,7 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "layout.h"
@@ -83,44 +83,39 @@ std::int64_t line_top(Editor *editor, std::uint32_t i, Screen screen) {
   return std::min(row, rows);
 }
 
-// How far row y may hold drawn cells.
-std::uint32_t drawn_end(const Editor *editor, std::int64_t y, Screen screen) {
+// How row y was drawn in the last frame.
+DrawnRow last_drawn(const Editor *editor, std::int64_t y, Screen screen) {
   auto row = static_cast<std::size_t>(y);
-  return row < editor->drawn_to.size()
-             ? std::min(editor->drawn_to[row], screen.cols)
-             : screen.cols;
+  if (row >= editor->drawn_to.size()) return {screen.cols, true};
+  DrawnRow drawn = editor->drawn_to[row];
+  return {std::min(drawn.end, screen.cols), drawn.wide};
 }
 
-void set_drawn_end(Editor *editor, std::int64_t y, std::uint32_t end,
-                   Screen screen) {
+void set_drawn(Editor *editor, std::int64_t y, DrawnRow drawn, Screen screen) {
   auto row = static_cast<std::size_t>(y);
   if (editor->drawn_to.size() <= row)
-    editor->drawn_to.resize(screen.rows, screen.cols);
-  editor->drawn_to[row] = end;
+    editor->drawn_to.resize(screen.rows, DrawnRow{screen.cols, true});
+  editor->drawn_to[row] = drawn;
 }
 
-// Row y holds drawn cells as far as `end`, and perhaps further.
+// Row y holds narrow cells drawn as far as `end`, and perhaps further.
 void note_drawn(Editor *editor, std::int64_t y, std::uint32_t end,
                 Screen screen) {
-  set_drawn_end(editor, y, std::max(drawn_end(editor, y, screen), end), screen);
+  DrawnRow drawn = last_drawn(editor, y, screen);
+  drawn.end = std::max(drawn.end, end);
+  set_drawn(editor, y, drawn, screen);
+}
+
+void blank_cells(std::int64_t y, std::uint32_t from, std::uint32_t to) {
+  if (from < to)
+    mvwhline(stdscr, static_cast<int>(y), static_cast<int>(from), ' ',
+             static_cast<int>(to - from));
 }
 
 // Blanks row y as far as anything was drawn on it.
 void blank_row(Editor *editor, std::int64_t y, Screen screen) {
-  std::uint32_t end = drawn_end(editor, y, screen);
-  if (end > 0)
-    mvwhline(stdscr, static_cast<int>(y), 0, ' ', static_cast<int>(end));
-  set_drawn_end(editor, y, 0, screen);
-}
-
-// Columns 0 to 4 of a screen row: the 1-based line number, left-aligned
-// and cut to four characters, then a space.
-void draw_gutter(std::int64_t row, std::uint32_t line_number, Screen screen) {
-  char number[12];  // room for any 32-bit number
-  std::snprintf(number, sizeof number, "%-5u", line_number);
-  int shown = static_cast<int>(std::min(gutter_width - 1, screen.cols));
-  mvwaddnstr(stdscr, static_cast<int>(row), 0, number, shown);
-  if (screen.cols > gutter_width - 1) waddch(stdscr, ' ');
+  blank_cells(y, 0, last_drawn(editor, y, screen).end);
+  set_drawn(editor, y, {0, false}, screen);
 }
 
 // Whether a glyph on the bottom row lies half under the indicator: curses
@@ -177,34 +172,88 @@ void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
   }
 }
 
+// Draws a screen row from left to right. What the last frame left on the
+// row is blanked only where this frame draws nothing, so that each cell
+// is written once and curses compares no more of the row than was drawn.
+// But where a narrow cell is written over the left half of a wide
+// character, curses leaves the right half standing, and a blank written
+// there later takes out the cell just written: a row that showed a wide
+// character is blanked whole first.
+struct RowPen {
+  std::int64_t y;
+  std::uint32_t x;        // the cells before x are this frame's
+  std::uint32_t old_end;  // how far the last frame may have drawn
+  bool wide;              // whether this frame drew a wide character
+};
+
+RowPen start_row(Editor *editor, std::int64_t y, Screen screen) {
+  DrawnRow drawn = last_drawn(editor, y, screen);
+  if (!drawn.wide) return {y, 0, drawn.end, false};
+  blank_cells(y, 0, drawn.end);
+  return {y, 0, 0, false};
+}
+
+// Blanks what the last frame left between the pen and column `col`.
+void skip_to(RowPen *pen, std::uint32_t col) {
+  blank_cells(pen->y, pen->x, std::min(col, pen->old_end));
+  pen->x = std::max(pen->x, col);
+}
+
+void end_row(Editor *editor, RowPen *pen, Screen screen) {
+  std::uint32_t drawn = pen->x;
+  skip_to(pen, pen->old_end);
+  set_drawn(editor, pen->y, {drawn, pen->wide}, screen);
+}
+
+// Columns 0 to 4 of a screen row: the 1-based line number, left-aligned
+// and cut to four digits, then a space.
+void draw_gutter(RowPen *pen, std::uint32_t line_number, Screen screen) {
+  char digits[10];  // room for any 32-bit number
+  std::uint32_t count = 0;
+  for (std::uint32_t n = line_number; count == 0 || n > 0; n /= 10)
+    digits[count++] = static_cast<char>('0' + n % 10);
+  char cells[gutter_width];
+  std::fill(std::begin(cells), std::end(cells), ' ');
+  for (std::uint32_t k = 0; k < std::min(count, gutter_width - 1); ++k)
+    cells[k] = digits[count - 1 - k];
+  std::uint32_t shown = std::min(gutter_width, screen.cols);
+  draw_text(cells, shown, static_cast<int>(pen->y), 0);
+  pen->x = std::max(pen->x, shown);
+}
+
 // Draws line i, whose first row is screen row `top`, as far as the screen
-// goes, each row blanked first. Gives the screen row after the line's
-// last.
+// goes. Gives the screen row after the line's last.
 std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
                        Screen screen) {
   const std::int64_t rows = screen.rows;
   // A line that begins above the screen is drawn from its first row on it.
   std::uint32_t from_row = top < 0 ? static_cast<std::uint32_t>(-top) : 0;
   if (top + from_row >= rows) return rows;
-  blank_row(editor, top + from_row, screen);
-  if (from_row == 0) {
-    draw_gutter(top, i + 1, screen);
-    note_drawn(editor, top, std::min(gutter_width, screen.cols), screen);
-  }
+  RowPen pen = start_row(editor, top + from_row, screen);
+  if (from_row == 0) draw_gutter(&pen, i + 1, screen);
   LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row);
-  std::uint32_t blanked = from_row;  // the last row blanked
+  std::uint32_t row = from_row;  // the line's row the pen is on
   Glyph glyph;
   while (next_glyph(&walk, &glyph)) {
-    if (top + glyph.row >= rows) return rows;
+    if (top + glyph.row >= rows) {
+      end_row(editor, &pen, screen);
+      return rows;
+    }
     if (glyph.row < from_row) continue;
-    for (; blanked < glyph.row; ++blanked)
-      blank_row(editor, top + blanked + 1, screen);
+    for (; row < glyph.row; ++row) {
+      end_row(editor, &pen, screen);
+      pen = start_row(editor, top + row + 1, screen);
+    }
+    skip_to(&pen, glyph.col);
     draw_glyph(walk, glyph, top + glyph.row, screen);
-    note_drawn(editor, top + glyph.row, glyph.col + glyph.width, screen);
+    pen.x = glyph.col + glyph.width;
+    pen.wide =
+        pen.wide || (glyph.kind == GlyphKind::character && glyph.width > 1);
   }
+  end_row(editor, &pen, screen);
   std::uint32_t last = end_cell(walk).row;
-  for (; blanked < last && top + blanked + 1 < rows; ++blanked)
-    blank_row(editor, top + blanked + 1, screen);
+  for (; row < last && top + row + 1 < rows; ++row)
+    blank_row(editor, top + row + 1, screen);
   return std::clamp<std::int64_t>(top + last + 1, 0, rows);
 }
 
@@ -299,11 +348,9 @@ bool view_is_full(Editor *editor) {
 
 void add_toolbar(const Editor *editor) {
   Screen screen = screen_size();
-  char indicator[9];
-  std::snprintf(indicator, sizeof indicator, "[%6s]",
-                editor->insert_mode ? "Insert" : "Normal");
-  mvwaddnstr(stdscr, static_cast<int>(screen.rows - 1), 0, indicator,
-             static_cast<int>(std::min(indicator_width, screen.cols)));
+  const char *indicator = editor->insert_mode ? "[Insert]" : "[Normal]";
+  draw_text(indicator, std::min(indicator_width, screen.cols),
+            static_cast<int>(screen.rows - 1), 0);
 }
 
 void newline(Editor *editor) {
@@ -311,8 +358,9 @@ void newline(Editor *editor) {
   if (editor->row >= editor->first_line) {
     std::int64_t top = line_top(editor, editor->row, screen);
     if (top >= 0 && top < screen.rows) {
-      draw_gutter(top, editor->row + 1, screen);
-      note_drawn(editor, top, std::min(gutter_width, screen.cols), screen);
+      RowPen pen{top, 0, 0, false};
+      draw_gutter(&pen, editor->row + 1, screen);
+      note_drawn(editor, top, pen.x, screen);
     }
   }
   move_cursor_on_screen(editor, editor->col, editor->row);

@@ -706,6 +706,26 @@ TEST_F(EditorTest, CharacterAtTheRowEndMovesBetweenRows) {
   }
 }
 
+// A narrow cell written over the left half of a wide character must not
+// be taken out with the half that stood beside it. Rows that never showed
+// a wide character are drawn over without being blanked first.
+TEST_F(EditorTest, NarrowCellsReplaceAWideCharacterWhole) {
+  open(
+      "\xE4\xB8\xAD"
+      "a\nabc\n",
+      6, 20);
+  editor.utf8 = true;
+  press(&editor, "i");
+  ASSERT_GE(editor.drawn_to.size(), 2u);
+  EXPECT_TRUE(editor.drawn_to[0].wide) << "row 0 shows a wide character";
+  EXPECT_FALSE(editor.drawn_to[1].wide) << "row 1 shows none";
+  EXPECT_EQ(editor.drawn_to[1].end, 8u) << "row 1 is drawn to its end";
+  press(&editor, "<Del><Del><Del>");  // the character's three bytes
+  EXPECT_EQ(row_text(0), "1    a");
+  EXPECT_FALSE(editor.drawn_to[0].wide) << "row 0 shows none now";
+  expect_true_screen();
+}
+
 // One step of a worked sequence: the lines, the number of records and the
 // cursor.
 struct SequenceStep {
