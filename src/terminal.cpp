@@ -73,6 +73,17 @@ void set_modes() {
   nodelay(stdscr, TRUE);
 }
 
+// Curses flushes its output after every cursor movement until it has once
+// come back from endwin, so a frame would go out as a write for each row
+// it moves to. Leaving and coming back at once, before anything is shown,
+// lets every frame go out as one write. The modes are set after it, since
+// leaving takes the keypad's mode away.
+void come_back_once() {
+  endwin();
+  // Coming back clears the screen, which the first frame would do again.
+  wrefresh(stdscr);
+}
+
 }  // namespace
 
 StartedTerminal start_terminal() {
@@ -106,6 +117,7 @@ StartedTerminal start_terminal() {
     return {nullptr, with_advice("TERM=" + std::string(term) +
                                  " cannot move the cursor")};
   }
+  come_back_once();
   set_modes();
   return {screen, ""};
 }

@@ -749,12 +749,15 @@ namespace {
 void look_again_soon() { poll(nullptr, 0, 1); }
 
 // Waits for the editor to block in a write to `fd`; gives up on seeing it
-// idle where `idle_ends_the_wait`.
+// idle where `idle_ends_the_wait`. Unless the write waited for is to the
+// screen, the screen is read meanwhile, as a terminal reads it: a screen
+// left unread would hold the editor up first.
 bool blocks_in_write(Session &s, int fd, int timeout_ms,
                      bool idle_ends_the_wait) {
   auto deadline =
       Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
   while (Clock::now() < deadline) {
+    if (fd != STDOUT_FILENO) drain(s, 0);
     reap(s);
     if (s.exit_status) return false;
     if (blocked_in_write(s, fd)) return true;

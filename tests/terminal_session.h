@@ -151,7 +151,8 @@ void resize_now(Session &s, int rows, int cols);
 // is 1, its trace 2), which something that reads nothing holds up.
 bool blocked_in_write(const Session &s, int fd);
 // Waits until the editor is blocked in a write to `fd`, for `timeout_ms`
-// at most, without reading what it draws; gives whether it came to that.
+// at most, reading what it draws only if `fd` is not the screen; gives
+// whether it came to that.
 bool becomes_blocked_in_write(Session &s, int fd, int timeout_ms);
 // Waits until the editor is idle or blocked in a write to `fd`, for
 // `timeout_ms` at most, without reading what it draws; gives whether it
