@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -823,6 +824,40 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
     writer = {};
     session::finish(s);
   }
+}
+
+// However many rows a frame changes, it goes out to the terminal in one
+// write: a terminal that shows part of a frame before the rest arrives
+// would flicker, and each write costs a wake-up on its side.
+TEST_F(E2eTest, EachFrameIsOneWrite) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n";
+  Options options;
+  options.file = text;
+  options.rows = 10;
+  options.cols = 40;
+  start(options);
+  session::type(s, "i<Down><Down><Down><Down><Down><Down><Down><Down>");
+  struct Case {
+    const char *name;
+    std::function<void()> act;
+    std::string top_row;  // what shows the frame came
+  };
+  const Case cases[] = {
+      {"a scroll by a row", [&] { session::type(s, "<Down>"); }, "2    line 1"},
+      {"a mode switch", [&] { session::type(s, "<Esc>"); }, "2    line 1"},
+      {"a repaint after a resize", [&] { session::resize(s, 9, 39); },
+       "3    line 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned long long before = session::writes_made(s);
+    c.act();
+    EXPECT_EQ(session::row(s, 0), c.top_row);
+    EXPECT_EQ(session::writes_made(s) - before, 1u);
+  }
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
 }
 
 // The bundled example is taller than the screen: a held Down reaches its

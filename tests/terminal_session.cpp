@@ -839,6 +839,15 @@ std::string proc_file(const Session &s, const std::string &name) {
   return read_file("/proc/" + std::to_string(s.pid) + "/" + name);
 }
 
+unsigned long long writes_made(const Session &s) {
+  std::istringstream io(read_file("/proc/" + std::to_string(s.pid) + "/task/" +
+                                  std::to_string(s.pid) + "/io"));
+  unsigned long long writes = 0;
+  for (std::string key; io >> key;)
+    if (key == "syscw:") io >> writes;
+  return writes;
+}
+
 std::string trace(const Session &s) {
   return read_file(fs::path(s.root) / "stderr");
 }

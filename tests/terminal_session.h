@@ -173,6 +173,8 @@ Pos cursor(Session &s);
 std::string trace(const Session &s);  // the editor's standard error
 // A file of the running editor's /proc directory, such as "maps".
 std::string proc_file(const Session &s, const std::string &name);
+// How many writes the editor's main thread, which draws, has made so far.
+unsigned long long writes_made(const Session &s);
 std::string file_bytes(const Session &s);  // "somecode.c" as it is now
 void finish(Session &s);                   // kills if needed, cleans up
 
