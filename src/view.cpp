@@ -205,9 +205,10 @@ void end_row(Editor *editor, RowPen *pen, Screen screen) {
   set_drawn(editor, pen->y, {drawn, pen->wide}, screen);
 }
 
-// Columns 0 to 4 of a screen row: the 1-based line number, left-aligned
-// and cut to four digits, then a space.
-void draw_gutter(RowPen *pen, std::uint32_t line_number, Screen screen) {
+// Columns 0 to 4 of screen row y: the 1-based line number, left-aligned
+// and cut to four digits, then a space. Gives how many cells it drew.
+std::uint32_t draw_gutter(std::int64_t y, std::uint32_t line_number,
+                          Screen screen) {
   char digits[10];  // room for any 32-bit number
   std::uint32_t count = 0;
   for (std::uint32_t n = line_number; count == 0 || n > 0; n /= 10)
@@ -217,8 +218,8 @@ void draw_gutter(RowPen *pen, std::uint32_t line_number, Screen screen) {
   for (std::uint32_t k = 0; k < std::min(count, gutter_width - 1); ++k)
     cells[k] = digits[count - 1 - k];
   std::uint32_t shown = std::min(gutter_width, screen.cols);
-  draw_text(cells, shown, static_cast<int>(pen->y), 0);
-  pen->x = std::max(pen->x, shown);
+  draw_text(cells, shown, static_cast<int>(y), 0);
+  return shown;
 }
 
 // Draws line i, whose first row is screen row `top`, as far as the screen
@@ -230,7 +231,7 @@ std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
   std::uint32_t from_row = top < 0 ? static_cast<std::uint32_t>(-top) : 0;
   if (top + from_row >= rows) return rows;
   RowPen pen = start_row(editor, top + from_row, screen);
-  if (from_row == 0) draw_gutter(&pen, i + 1, screen);
+  if (from_row == 0) pen.x = draw_gutter(pen.y, i + 1, screen);
   LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row);
   std::uint32_t row = from_row;  // the line's row the pen is on
   Glyph glyph;
@@ -358,9 +359,8 @@ void newline(Editor *editor) {
   if (editor->row >= editor->first_line) {
     std::int64_t top = line_top(editor, editor->row, screen);
     if (top >= 0 && top < screen.rows) {
-      RowPen pen{top, 0, 0, false};
-      draw_gutter(&pen, editor->row + 1, screen);
-      note_drawn(editor, top, pen.x, screen);
+      note_drawn(editor, top, draw_gutter(top, editor->row + 1, screen),
+                 screen);
     }
   }
   move_cursor_on_screen(editor, editor->col, editor->row);

@@ -300,6 +300,7 @@ struct ProcState {
   bool reading_terminal = false;         // asleep, waiting for the next key
   unsigned long long bytes_read = 0;     // by the main thread
   unsigned long long bytes_written = 0;  // by the main thread
+  unsigned long long writes = 0;         // write calls of the main thread
 };
 
 // Whether a process's system call (as /proc/PID/syscall gives it: the
@@ -359,6 +360,7 @@ ProcState proc_state(pid_t pid) {
   for (std::string key; io >> key;) {
     if (key == "rchar:") io >> st.bytes_read;
     if (key == "wchar:") io >> st.bytes_written;
+    if (key == "syscw:") io >> st.writes;
   }
   return st;
 }
@@ -840,12 +842,7 @@ std::string proc_file(const Session &s, const std::string &name) {
 }
 
 unsigned long long writes_made(const Session &s) {
-  std::istringstream io(read_file("/proc/" + std::to_string(s.pid) + "/task/" +
-                                  std::to_string(s.pid) + "/io"));
-  unsigned long long writes = 0;
-  for (std::string key; io >> key;)
-    if (key == "syscw:") io >> writes;
-  return writes;
+  return proc_state(s.pid).writes;
 }
 
 std::string trace(const Session &s) {
