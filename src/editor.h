@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynstr.h"
+#include "frame.h"
 #include "line_rows.h"
 
 // What one edit changed: the bytes of `line` from byte `at` on, and the
@@ -53,6 +54,8 @@ struct Editor {
   // frame blanks no more of it than it must. A row not listed here is
   // blanked whole.
   std::vector<DrawnRow> drawn_to;
+  // And the last frame it drew, row by row, for the screen writer.
+  Frame frame;
 };
 
 // Construction: consumes the text.

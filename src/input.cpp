@@ -148,7 +148,8 @@ bool more_came(KeyReader *reader) {
 
 int take_key(KeyReader *reader) {
   if (reader->curses_reads) {
-    int key = wgetch(stdscr);
+    int key = wgetch(reader->curses_window != nullptr ? reader->curses_window
+                                                      : stdscr);
     if (key != ERR) return key;
     reader->curses_reads = false;
   }

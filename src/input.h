@@ -5,6 +5,7 @@
 // short, and hands over to curses after a resize.
 #pragma once
 
+#include <curses.h>
 #include <signal.h>
 
 #include <array>
@@ -77,6 +78,9 @@ struct KeyReader {
   // After a resize curses reads keys itself, as long as it has any: it
   // reports the new size first.
   bool curses_reads = false;
+  // The window curses reads them with (start_terminal's), or null for the
+  // standard screen.
+  WINDOW *curses_window = nullptr;
   sigset_t wait_mask{};  // the signal mask while waiting: resizes let in
   int failed_reads = 0;  // reads in a row that failed though input was there
 };

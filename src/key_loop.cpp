@@ -108,7 +108,7 @@ struct NextKey {
 };
 
 NextKey next_key(KeyReader *reader, const EndingWatch &ending,
-                 std::FILE **trace) {
+                 const Editor *editor, ShownScreen *screen, std::FILE **trace) {
   while (true) {
     // Looked at before every block of keys: a signal never waits behind a
     // paste.
@@ -117,7 +117,7 @@ NextKey next_key(KeyReader *reader, const EndingWatch &ending,
     int key = take_key(reader);
     if (key != ERR) return {key, std::nullopt};
     // Nothing is left to take: show the screen, then wait.
-    wrefresh(stdscr);
+    show_frame(editor, screen);
     flush_trace(trace);
     switch (wait_for_input(reader)) {
       case Waited::input_lost:
@@ -145,14 +145,26 @@ void take_batch(KeyReader *reader, int first, std::vector<int> *keys) {
 
 }  // namespace
 
-bool show_first_screen(Editor *first_lines) {
+void show_frame(const Editor *editor, ShownScreen *screen) {
+  if (!screen->codes.usable) {
+    wrefresh(stdscr);
+    ++screen->frames_by_curses;
+    return;
+  }
+  write_frame(screen, editor->frame,
+              static_cast<std::uint32_t>(getcury(stdscr)),
+              static_cast<std::uint32_t>(getcurx(stdscr)), STDOUT_FILENO);
+}
+
+bool show_first_screen(Editor *first_lines, ShownScreen *screen) {
   if (!view_is_full(first_lines)) return false;
   refresh_buffer(first_lines);
-  wrefresh(stdscr);
+  show_frame(first_lines, screen);
   return true;
 }
 
-Outcome run_key_loop(Editor *editor, const EndingWatch &ending) {
+Outcome run_key_loop(Editor *editor, const EndingWatch &ending,
+                     ShownScreen *screen, WINDOW *keys_window) {
   std::FILE *trace = trace_stream();
   // A resize during loading waits with curses, which is asked first then.
   KeyReader reader{.decoder = decoder_from_curses(STDIN_FILENO),
@@ -161,18 +173,17 @@ Outcome run_key_loop(Editor *editor, const EndingWatch &ending) {
                    .stop_fd = ending.stop_fd,
                    .escape_delay_ms = get_escdelay(),
                    .curses_reads = terminal_was_resized(),
+                   .curses_window = keys_window,
                    .wait_mask = hold_resizes()};
   std::vector<int> keys;
   refresh_buffer(editor);
   while (true) {
-    NextKey next = next_key(&reader, ending, &trace);
+    NextKey next = next_key(&reader, ending, editor, screen, &trace);
     if (next.ending) return *next.ending;
     take_batch(&reader, next.key, &keys);
     if (handle_keys(editor, keys.data(), keys.size(), trace) ==
         KeyOutcome::quit)
       return {};
-    // Curses refreshes the window itself when it reads a key, so the frame
-    // is drawn before the next key is taken.
     refresh_buffer(editor);
   }
 }

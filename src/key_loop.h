@@ -12,6 +12,7 @@
 #include "editor.h"
 #include "ending.h"
 #include "keys.h"
+#include "screen_writer.h"
 #include "signals.h"
 
 // Whether the key may go into a run of typing applied as one edit, with
@@ -29,11 +30,17 @@ bool joins_a_run(const Editor *editor, int key);
 KeyOutcome handle_keys(Editor *editor, const int *keys, std::size_t count,
                        std::FILE *trace);
 
+// Shows the terminal the frame the view drew last: through the screen
+// writer where it can drive the terminal, otherwise through curses.
+void show_frame(const Editor *editor, ShownScreen *screen);
+
 // Shows the first screen of a text that is still loading, if its lines
 // fill the screen: the lines loaded after them cannot change it then, and
 // the key loop's first frame sends nothing more. Gives whether it did.
-bool show_first_screen(Editor *first_lines);
+bool show_first_screen(Editor *first_lines, ShownScreen *screen);
 
 // Runs until 'q' in Normal mode, an ending signal, or the keyboard or the
-// screen is gone. The first frame is drawn first.
-Outcome run_key_loop(Editor *editor, const EndingWatch &ending);
+// screen is gone. The first frame is drawn first. Curses reads keys, when
+// it does, with `keys_window`.
+Outcome run_key_loop(Editor *editor, const EndingWatch &ending,
+                     ShownScreen *screen, WINDOW *keys_window);

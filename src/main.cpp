@@ -19,6 +19,7 @@
 #include "editor.h"
 #include "key_loop.h"
 #include "loader.h"
+#include "screen_writer.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -64,15 +65,16 @@ Outcome not_loaded(const Loaded &loaded) {
 }
 
 // The first lines of a large file, shown while the rest loads.
-void show_first_lines(void * /*context*/, DynStr *lines, std::uint32_t count) {
+void show_first_lines(void *screen, DynStr *lines, std::uint32_t count) {
   Editor first = editor_from_lines(lines, count);
-  show_first_screen(&first);
+  show_first_screen(&first, static_cast<ShownScreen *>(screen));
   release_editor(&first);
 }
 
-Outcome edit_file(Editor *editor, const EndingWatch &ending) {
-  Loaded loaded =
-      load_file(file_name, ending.stop_fd, FirstLines{show_first_lines});
+Outcome edit_file(Editor *editor, const EndingWatch &ending,
+                  ShownScreen *screen, WINDOW *keys) {
+  Loaded loaded = load_file(file_name, ending.stop_fd,
+                            FirstLines{show_first_lines, screen});
   if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
     if (std::optional<int> signal = ending_signal(ending))
       return ended_by(*signal);
@@ -80,7 +82,7 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending) {
   // The editor takes the lines over; nothing else holds them from here on.
   *editor =
       editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
-  return run_key_loop(editor, ending);
+  return run_key_loop(editor, ending, screen, keys);
 }
 
 // The whole run. Curses ends here and nowhere else.
@@ -97,15 +99,18 @@ Outcome run_editor(Editor *editor) {
   StartedTerminal terminal = start_terminal();
   if (terminal.screen == nullptr)
     return {Ending::no_terminal, LoadFailure::none, terminal.problem};
+  ShownScreen screen = cleared_screen(
+      screen_codes(), static_cast<std::uint32_t>(getmaxy(stdscr)),
+      static_cast<std::uint32_t>(getmaxx(stdscr)));
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, ending);
+    outcome = edit_file(editor, ending, &screen, terminal.keys);
   } catch (const std::bad_alloc &) {
     outcome = {Ending::out_of_memory};
   }
-  endwin();
+  end_terminal();
   delscreen(terminal.screen);
   return outcome;
 }

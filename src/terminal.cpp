@@ -61,16 +61,20 @@ void set_escape_delay() {
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(default_escape_delay_ms);
 }
 
-void set_modes() {
+// Gives the window keys are read with.
+WINDOW *set_modes() {
   raw();
   noecho();
-  keypad(stdscr, TRUE);
   // When the view scrolls, curses may then scroll the terminal's rows and
   // send only the row that comes into view.
   idlok(stdscr, TRUE);
+  WINDOW *keys = newpad(1, 1);
+  if (keys == nullptr) keys = stdscr;
+  keypad(keys, TRUE);
   // Keys are read without waiting: the key loop waits for input and for
   // signals together.
-  nodelay(stdscr, TRUE);
+  nodelay(keys, TRUE);
+  return keys;
 }
 
 // Curses flushes its output after every cursor movement until it has once
@@ -118,12 +122,17 @@ StartedTerminal start_terminal() {
                                  " cannot move the cursor")};
   }
   come_back_once();
-  set_modes();
-  return {screen, ""};
+  WINDOW *keys = set_modes();
+  return {screen, "", keys};
+}
+
+void end_terminal() {
+  mvcur(-1, -1, getmaxy(stdscr) - 1, 0);
+  endwin();
 }
 
 void end_at_once(const char *message, int status) {
-  if (stdscr != nullptr && !isendwin()) endwin();
+  if (stdscr != nullptr && !isendwin()) end_terminal();
   iovec line[2] = {{const_cast<char *>(message), std::strlen(message)},
                    {const_cast<char *>("\n"), 1}};
   ssize_t ignored = writev(STDOUT_FILENO, line, 2);

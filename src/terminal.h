@@ -17,6 +17,11 @@ bool open_standard_descriptors();
 struct StartedTerminal {
   SCREEN *screen;
   std::string problem;  // when screen is null
+  // What curses reads keys with: a pad of one cell, since curses
+  // refreshes a window it reads keys with, and after a resize clears the
+  // screen doing so, while the screen writer may be what shows the
+  // frames. The standard screen if a pad could not be had.
+  WINDOW *keys = nullptr;
 };
 
 // Puts the terminal that TERM names into curses mode for the key loop: raw
@@ -25,6 +30,11 @@ struct StartedTerminal {
 // milliseconds. The terminal's description is read once, by curses; one
 // that cannot drive it leaves the terminal as it was.
 StartedTerminal start_terminal();
+
+// Takes the terminal out of curses mode, the cursor on the bottom row.
+// Curses' idea of where the cursor is may be out of date, since the
+// screen writer moves it too: it is moved there afresh.
+void end_terminal();
 
 // Ends the process at once, taking no memory: the terminal out of curses
 // mode if curses has it, `message` and a newline on standard output, and

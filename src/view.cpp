@@ -21,6 +21,10 @@ struct Screen {
   std::uint32_t cols;
 };
 
+const char *indicator_text(const Editor *editor) {
+  return editor->insert_mode ? "[Insert]" : "[Normal]";
+}
+
 // Read afresh every time: the terminal may have been resized.
 Screen screen_size() {
   return {static_cast<std::uint32_t>(std::max(getmaxy(stdscr), 1)),
@@ -129,7 +133,12 @@ bool half_under_indicator(const Glyph &glyph, std::int64_t row, Screen screen) {
 // Printable ASCII straight into the window's cells: curses' own writing
 // of text decodes it byte by byte, which made drawing a screen cost more
 // than all the rest of a key.
-void draw_text(const char *bytes, std::uint32_t count, int y, int x) {
+// The frame, where not null, takes the same cells.
+void draw_text(Frame *frame, const char *bytes, std::uint32_t count, int y,
+               int x) {
+  if (frame != nullptr)
+    frame_put(frame, static_cast<std::uint32_t>(y),
+              static_cast<std::uint32_t>(x), bytes, count, count, true);
   constexpr std::uint32_t chunk = 256;
   chtype cells[chunk + 1];
   for (std::uint32_t done = 0; done < count;) {
@@ -143,8 +152,8 @@ void draw_text(const char *bytes, std::uint32_t count, int y, int x) {
   }
 }
 
-void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
-                Screen screen) {
+void draw_glyph(Frame *frame, const LineWalk &walk, const Glyph &glyph,
+                std::int64_t row, Screen screen) {
   auto y = static_cast<int>(row);
   if (half_under_indicator(glyph, row, screen)) {
     mvwhline(stdscr, y, static_cast<int>(glyph.col), ' ',
@@ -155,15 +164,20 @@ void draw_glyph(const LineWalk &walk, const Glyph &glyph, std::int64_t row,
   auto width = static_cast<int>(glyph.width);
   switch (glyph.kind) {
     case GlyphKind::text:
-      draw_text(walk.bytes + glyph.start, glyph.width, y, x);
+      draw_text(frame, walk.bytes + glyph.start, glyph.width, y, x);
       break;
     case GlyphKind::tab:
+      frame_put_spaces(frame, static_cast<std::uint32_t>(y), glyph.col,
+                       glyph.width);
       mvwhline(stdscr, y, x, ' ', width);
       break;
     case GlyphKind::notation:
-      mvwaddnstr(stdscr, y, x, glyph.name, width);
+      draw_text(frame, glyph.name, glyph.width, y, x);
       break;
     case GlyphKind::character: {
+      // A character's bytes are the UTF-8 the terminal is sent.
+      frame_put(frame, static_cast<std::uint32_t>(y), glyph.col,
+                walk.bytes + glyph.start, glyph.size, glyph.width, false);
       cchar_t cell{};
       setcchar(&cell, glyph.chars, A_NORMAL, 0, nullptr);
       mvwadd_wch(stdscr, y, x, &cell);
@@ -207,8 +221,8 @@ void end_row(Editor *editor, RowPen *pen, Screen screen) {
 
 // Columns 0 to 4 of screen row y: the 1-based line number, left-aligned
 // and cut to four digits, then a space. Gives how many cells it drew.
-std::uint32_t draw_gutter(std::int64_t y, std::uint32_t line_number,
-                          Screen screen) {
+std::uint32_t draw_gutter(Frame *frame, std::int64_t y,
+                          std::uint32_t line_number, Screen screen) {
   char digits[10];  // room for any 32-bit number
   std::uint32_t count = 0;
   for (std::uint32_t n = line_number; count == 0 || n > 0; n /= 10)
@@ -218,7 +232,7 @@ std::uint32_t draw_gutter(std::int64_t y, std::uint32_t line_number,
   for (std::uint32_t k = 0; k < std::min(count, gutter_width - 1); ++k)
     cells[k] = digits[count - 1 - k];
   std::uint32_t shown = std::min(gutter_width, screen.cols);
-  draw_text(cells, shown, static_cast<int>(y), 0);
+  draw_text(frame, cells, shown, static_cast<int>(y), 0);
   return shown;
 }
 
@@ -231,7 +245,7 @@ std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
   std::uint32_t from_row = top < 0 ? static_cast<std::uint32_t>(-top) : 0;
   if (top + from_row >= rows) return rows;
   RowPen pen = start_row(editor, top + from_row, screen);
-  if (from_row == 0) pen.x = draw_gutter(pen.y, i + 1, screen);
+  if (from_row == 0) pen.x = draw_gutter(&editor->frame, pen.y, i + 1, screen);
   LineWalk walk = walk_near_row(&editor->rows, line_at(editor, i), i, from_row);
   std::uint32_t row = from_row;  // the line's row the pen is on
   Glyph glyph;
@@ -246,7 +260,7 @@ std::int64_t draw_line(Editor *editor, std::uint32_t i, std::int64_t top,
       pen = start_row(editor, top + row + 1, screen);
     }
     skip_to(&pen, glyph.col);
-    draw_glyph(walk, glyph, top + glyph.row, screen);
+    draw_glyph(&editor->frame, walk, glyph, top + glyph.row, screen);
     pen.x = glyph.col + glyph.width;
     pen.wide =
         pen.wide || (glyph.kind == GlyphKind::character && glyph.width > 1);
@@ -268,7 +282,13 @@ void draw_lines_from(Editor *editor, std::uint32_t i, std::int64_t row,
     blank_row(editor, row, screen);
 }
 
+// The indicator is drawn over the bottom row last; the frame takes it
+// first, and what lies under it is left out.
 void draw_view(Editor *editor, Screen screen) {
+  frame_begin(&editor->frame, screen.rows, screen.cols);
+  draw_text(&editor->frame, indicator_text(editor),
+            std::min(indicator_width, screen.cols),
+            static_cast<int>(screen.rows - 1), 0);
   draw_lines_from(editor, editor->first_line,
                   -static_cast<std::int64_t>(editor->spare), screen);
   add_toolbar(editor);
@@ -349,8 +369,8 @@ bool view_is_full(Editor *editor) {
 
 void add_toolbar(const Editor *editor) {
   Screen screen = screen_size();
-  const char *indicator = editor->insert_mode ? "[Insert]" : "[Normal]";
-  draw_text(indicator, std::min(indicator_width, screen.cols),
+  draw_text(nullptr, indicator_text(editor),
+            std::min(indicator_width, screen.cols),
             static_cast<int>(screen.rows - 1), 0);
 }
 
@@ -359,8 +379,8 @@ void newline(Editor *editor) {
   if (editor->row >= editor->first_line) {
     std::int64_t top = line_top(editor, editor->row, screen);
     if (top >= 0 && top < screen.rows) {
-      note_drawn(editor, top, draw_gutter(top, editor->row + 1, screen),
-                 screen);
+      note_drawn(editor, top,
+                 draw_gutter(nullptr, top, editor->row + 1, screen), screen);
     }
   }
   move_cursor_on_screen(editor, editor->col, editor->row);

@@ -152,6 +152,40 @@ std::string text_of(const std::vector<std::wstring> &row) {
   return utf8_of(text);
 }
 
+Snapshot frame_snapshot(const Frame &frame, Pos cursor) {
+  Snapshot snap{
+      Grid(frame.rows.size(), std::vector<std::wstring>(frame.cols, L" ")),
+      cursor};
+  for (std::size_t r = 0; r < frame.rows.size(); ++r) {
+    const std::string &bytes = frame.rows[r].bytes;
+    std::vector<std::wstring> &cells = snap.cells[r];
+    std::size_t col = 0, last = 0, last_width = 1;
+    std::mbstate_t state{};
+    for (std::size_t at = 0; at < bytes.size();) {
+      wchar_t wc = 0;
+      std::size_t used =
+          std::mbrtowc(&wc, bytes.data() + at, bytes.size() - at, &state);
+      if (used == 0 || used > bytes.size() - at) {
+        cells.at(col) = L"(bad byte)";
+        break;
+      }
+      at += used;
+      int width = wcwidth(wc);
+      if (width == 0 && col > 0) {  // a mark, on the character before it
+        for (std::size_t k = 0; k < last_width; ++k) cells.at(last + k) += wc;
+        continue;
+      }
+      width = std::max(width, 1);
+      for (int k = 0; k < width; ++k)
+        cells.at(col + static_cast<std::size_t>(k)) = std::wstring(1, wc);
+      last = col;
+      last_width = static_cast<std::size_t>(width);
+      col += last_width;
+    }
+  }
+  return snap;
+}
+
 std::string difference(const Snapshot &got, const Snapshot &want) {
   std::ostringstream out;
   for (std::size_t r = 0; r < got.cells.size() && r < want.cells.size(); ++r) {

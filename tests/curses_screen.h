@@ -36,6 +36,9 @@ Snapshot snapshot();
 // What a full redraw of the same editor shows on a fresh screen of the
 // same size.
 Snapshot fresh_redraw(const Editor &editor);
+// What a frame shows, cell by cell as a snapshot holds it, with the given
+// cursor.
+Snapshot frame_snapshot(const Frame &frame, Pos cursor);
 // Where two screens differ, as (row, col) and the rows' texts; empty when
 // they are the same.
 std::string difference(const Snapshot &got, const Snapshot &want);

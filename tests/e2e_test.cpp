@@ -680,6 +680,33 @@ TEST_F(E2eTest, TinyTerminalsStillWork) {
   expect_screen({"1    abc", "2    def"}, "[Normal]");
 }
 
+// A terminal whose last cell scrolls the screen when written is drawn on by
+// curses, not by the editor's own writer: the screen is as true.
+TEST_F(E2eTest, TerminalLeftToCursesShowsTheSameScreen) {
+  std::vector<std::string> screens[2];
+  const char *terms[2] = {"xterm-256color", "ansi"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(terms[k]);
+    Options options;
+    options.file = three_lines;
+    options.rows = 5;
+    options.cols = 12;
+    options.term = terms[k];
+    start(options);
+    session::type(
+        s, "i<Down>xy<Enter>z<Down><Down><Up><Enter>" + std::string(9, 'w'));
+    for (int r = 0; r < s.rows; ++r) screens[k].push_back(session::row(s, r));
+    Pos at = session::cursor(s);
+    screens[k].push_back("cursor " + std::to_string(at.row) + "," +
+                         std::to_string(at.col));
+    quit_and_check(three_lines);
+    session::finish(s);
+  }
+  EXPECT_EQ(screens[1], screens[0]);
+  EXPECT_EQ(screens[0][2], "5    wwwwwww") << "wrapped rows, scrolled";
+  EXPECT_EQ(screens[0][3], "wwghi");
+}
+
 // A terminal that curses cannot drive is left exactly as it was: one line
 // says why, and nothing else is written to it.
 TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {

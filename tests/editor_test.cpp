@@ -26,6 +26,7 @@ namespace {
 using test_screen::cursor;
 using test_screen::difference;
 using test_screen::editor_over;
+using test_screen::frame_snapshot;
 using test_screen::lines_of;
 using test_screen::press;
 using test_screen::row_text;
@@ -71,6 +72,8 @@ struct EditorTest : testing::Test {
     test_screen::Snapshot now = test_screen::snapshot();
     test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
     EXPECT_EQ(difference(now, fresh), "") << "against a fresh full redraw";
+    EXPECT_EQ(difference(frame_snapshot(editor.frame, now.cursor), now), "")
+        << "the frame against the window";
     test_screen::Snapshot model = test_screen::model_screen(model_input());
     EXPECT_EQ(difference(fresh, model), "") << "against the layout rules";
   }
@@ -934,7 +937,8 @@ TEST_F(EditorTest, FirstScreenIsShownOnlyWhenItsLinesFillTheScreen) {
     open("", 4, 10);
     const test_screen::Snapshot before = test_screen::snapshot();
     Editor first = editor_of(c.first);
-    EXPECT_EQ(show_first_screen(&first), c.shown);
+    ShownScreen through_curses;  // its codes do not drive the terminal
+    EXPECT_EQ(show_first_screen(&first, &through_curses), c.shown);
     Editor whole = editor_of(c.first + "later\nlines\n");
     const test_screen::Snapshot want =
         c.shown ? test_screen::fresh_redraw(whole) : before;

@@ -1,0 +1,288 @@
+// The screen writer; see screen_writer.h.
+#include "screen_writer.h"
+
+#include <curses.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A capability as it is sent: a padding delay ("$<5>", "$<2*/>") is for
+// terminals on slow lines, which a pseudo terminal never is.
+std::string without_padding(const char *value) {
+  std::string out;
+  for (const char *p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char *end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+std::string code(const char *name) {
+  const char *value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char *>(-1)) return "";
+  return without_padding(value);
+}
+
+bool flag(const char *name) { return tigetflag(name) > 0; }
+
+// A capability with one or two numbers.
+std::string with_numbers(const std::string &capability, int first,
+                         int second = 0) {
+  const char *out = tiparm(capability.c_str(), first, second);
+  return out == nullptr ? "" : out;
+}
+
+}  // namespace
+
+ScreenCodes screen_codes() {
+  ScreenCodes codes{code("cup"),  code("vpa"),  code("hpa"),  code("cr"),
+                    code("cuu1"), code("cud1"), code("ind"),  code("ri"),
+                    code("csr"),  code("el"),   code("clear")};
+  codes.usable = !codes.cup.empty() && !codes.el.empty() &&
+                 !codes.clear.empty() && !codes.cr.empty() &&
+                 (!flag("am") || flag("xenl"));
+  return codes;
+}
+
+ShownScreen cleared_screen(ScreenCodes codes, std::uint32_t rows,
+                           std::uint32_t cols) {
+  ShownScreen screen;
+  screen.codes = std::move(codes);
+  frame_begin(&screen.shown, rows, cols);
+  screen.known = true;
+  return screen;
+}
+
+namespace {
+
+void forget_cursor(ShownScreen *screen) {
+  screen->cursor_y = -1;
+  screen->cursor_x = -1;
+}
+
+// The shortest way the codes give from where the cursor is to (y, x).
+std::string cheapest_move(const ShownScreen *screen, std::int32_t y,
+                          std::int32_t x) {
+  const ScreenCodes &codes = screen->codes;
+  std::string best = with_numbers(codes.cup, y, x);
+  auto consider = [&](std::string way) {
+    if (way.size() < best.size()) best = std::move(way);
+  };
+  const bool row_known = screen->cursor_y >= 0 && screen->cursor_x >= 0;
+  if (row_known && screen->cursor_y == y) {
+    if (x == 0) consider(codes.cr);
+    if (!codes.hpa.empty()) consider(with_numbers(codes.hpa, x));
+  }
+  if (row_known && screen->cursor_x == x && !codes.vpa.empty())
+    consider(with_numbers(codes.vpa, y));
+  if (row_known && screen->cursor_y == y + 1 && !codes.cuu1.empty()) {
+    if (screen->cursor_x == x) consider(codes.cuu1);
+    if (x == 0) consider(codes.cr + codes.cuu1);
+  }
+  // A line feed may return the carriage too, which does no harm here.
+  if (row_known && screen->cursor_y + 1 == y && x == 0 && !codes.cud1.empty())
+    consider(codes.cr + codes.cud1);
+  if (x == 0 && !codes.vpa.empty())
+    consider(codes.cr + with_numbers(codes.vpa, y));
+  return best;
+}
+
+void move_to(ShownScreen *screen, std::int32_t y, std::int32_t x) {
+  if (screen->cursor_y == y && screen->cursor_x == x) return;
+  screen->out += cheapest_move(screen, y, x);
+  screen->cursor_y = y;
+  screen->cursor_x = x;
+}
+
+// Writes the bytes of cells from column `x` on row y. The cursor then
+// stands after them, unless they reached the last column, where
+// terminals differ.
+void put_cells(ShownScreen *screen, std::int32_t y, std::int32_t x,
+               const char *bytes, std::size_t count, std::uint32_t cells) {
+  if (count == 0) return;
+  move_to(screen, y, x);
+  screen->out.append(bytes, count);
+  screen->cursor_x = x + static_cast<std::int32_t>(cells);
+  if (static_cast<std::uint32_t>(screen->cursor_x) >= screen->shown.cols)
+    forget_cursor(screen);
+}
+
+// Turns the shown row y into `want`: from the first cell that differs,
+// and for ASCII rows of the same length only as far as the last one.
+void update_row(ShownScreen *screen, std::int32_t y, const FrameRow &want) {
+  FrameRow &have = screen->shown.rows[static_cast<std::size_t>(y)];
+  if (have == want) return;
+  // Bytes below 128 are one cell each, so an ASCII prefix in common is
+  // counted in cells as in bytes.
+  std::size_t same = 0;
+  const std::size_t limit = std::min(have.bytes.size(), want.bytes.size());
+  while (same < limit && have.bytes[same] == want.bytes[same] &&
+         static_cast<unsigned char>(want.bytes[same]) < 0x80)
+    ++same;
+  // A mark after the prefix belongs to its last character's cell.
+  auto marked = [same](const std::string &bytes) {
+    return same < bytes.size() &&
+           static_cast<unsigned char>(bytes[same]) >= 0x80;
+  };
+  if (same > 0 && (marked(have.bytes) || marked(want.bytes))) --same;
+  std::size_t end = want.bytes.size();
+  if (have.ascii && want.ascii && have.cells == want.cells)
+    while (end > same && have.bytes[end - 1] == want.bytes[end - 1]) --end;
+  const auto from = static_cast<std::uint32_t>(same);
+  std::uint32_t cells =
+      want.ascii ? static_cast<std::uint32_t>(end - same) : want.cells - from;
+  put_cells(screen, y, static_cast<std::int32_t>(from),
+            want.bytes.data() + same, end - same, cells);
+  if (want.cells < have.cells) {
+    move_to(screen, y, static_cast<std::int32_t>(want.cells));
+    screen->out += screen->codes.el;
+  }
+  have = want;
+}
+
+// The rows from `top` to `bottom` of the shown screen move up by n (down
+// for n < 0); the rows they leave are blank.
+void shift_rows(Frame *shown, std::int32_t top, std::int32_t bottom,
+                std::int32_t n) {
+  auto &rows = shown->rows;
+  auto first = rows.begin() + top, last = rows.begin() + bottom + 1;
+  if (n > 0) {
+    std::rotate(first, first + n, last);
+    for (auto row = last - n; row != last; ++row) *row = FrameRow{};
+  } else {
+    std::rotate(first, last + n, last);
+    for (auto row = first; row != first - n; ++row) *row = FrameRow{};
+  }
+}
+
+// How many of the rows from top to bottom of `frame` the shown screen has
+// n rows lower (higher for n < 0).
+std::int32_t rows_matching(const Frame &shown, const Frame &frame,
+                           std::int32_t top, std::int32_t bottom,
+                           std::int32_t n) {
+  std::int32_t count = 0;
+  for (std::int32_t y = top; y <= bottom; ++y) {
+    std::int32_t from = y + n;
+    if (from < top || from > bottom) continue;
+    const FrameRow &row = frame.rows[static_cast<std::size_t>(y)];
+    if (row.cells > 0 && row == shown.rows[static_cast<std::size_t>(from)])
+      ++count;
+  }
+  return count;
+}
+
+struct Scroll {
+  std::int32_t n = 0;  // rows up; down for n < 0
+  std::int32_t bottom = 0;
+};
+
+// A scroll that brings more of the shown rows where the frame wants them
+// than stay there. The frame's top row is looked for among the shown
+// rows, or, when it is new, the bottom row. The bottom row stays out of a
+// scroll when it stays the same and the terminal can keep it out.
+Scroll find_scroll(const ShownScreen *screen, const Frame &frame) {
+  const Frame &shown = screen->shown;
+  const auto rows = static_cast<std::int32_t>(frame.rows.size());
+  std::int32_t bottom = rows - 1;
+  if (rows >= 3 && !screen->codes.csr.empty() &&
+      frame.rows.back() == shown.rows.back())
+    bottom = rows - 2;
+  if (bottom < 1) return {};
+  std::int32_t unmoved = rows_matching(shown, frame, 0, bottom, 0);
+  Scroll best{0, bottom};
+  std::int32_t best_count = unmoved + 1;
+  auto consider = [&](std::int32_t n) {
+    if (n == 0 || n > bottom || -n > bottom) return;
+    if (n > 0 && screen->codes.ind.empty()) return;
+    if (n < 0 && screen->codes.ri.empty()) return;
+    std::int32_t count = rows_matching(shown, frame, 0, bottom, n);
+    if (count > best_count) {
+      best = {n, bottom};
+      best_count = count;
+    }
+  };
+  const FrameRow &top = frame.rows.front();
+  const FrameRow &low = frame.rows[static_cast<std::size_t>(bottom)];
+  for (std::int32_t y = 1; y <= bottom; ++y) {
+    if (shown.rows[static_cast<std::size_t>(y)] == top) consider(y);
+    if (shown.rows[static_cast<std::size_t>(bottom - y)] == low) consider(-y);
+  }
+  return best;
+}
+
+void send_scroll(ShownScreen *screen, Scroll s) {
+  const ScreenCodes &codes = screen->codes;
+  const auto rows = static_cast<std::int32_t>(screen->shown.rows.size());
+  const bool region = s.bottom < rows - 1;
+  if (region) {
+    screen->out += with_numbers(codes.csr, 0, s.bottom);
+    forget_cursor(screen);
+  }
+  if (s.n > 0) {
+    move_to(screen, s.bottom, 0);
+    for (std::int32_t k = 0; k < s.n; ++k) screen->out += codes.ind;
+  } else {
+    move_to(screen, 0, 0);
+    for (std::int32_t k = 0; k < -s.n; ++k) screen->out += codes.ri;
+  }
+  // The cursor stays in column 0, whether a line feed returns the
+  // carriage or not; setting the rows that scroll moves it where the
+  // terminal likes.
+  if (region) {
+    screen->out += with_numbers(codes.csr, 0, rows - 1);
+    forget_cursor(screen);
+  }
+  shift_rows(&screen->shown, 0, s.bottom, s.n);
+}
+
+// A screen of another size, or one not known: cleared, then drawn whole.
+void clear_for(ShownScreen *screen, const Frame &frame) {
+  screen->out += screen->codes.clear;
+  frame_begin(&screen->shown, static_cast<std::uint32_t>(frame.rows.size()),
+              frame.cols);
+  screen->cursor_y = 0;
+  screen->cursor_x = 0;
+  screen->known = true;
+}
+
+}  // namespace
+
+const std::string &frame_bytes(ShownScreen *screen, const Frame &frame,
+                               std::uint32_t y, std::uint32_t x) {
+  screen->out.clear();
+  if (!screen->known || frame.cols != screen->shown.cols ||
+      frame.rows.size() != screen->shown.rows.size())
+    clear_for(screen, frame);
+  if (Scroll s = find_scroll(screen, frame); s.n != 0) send_scroll(screen, s);
+  for (std::size_t row = 0; row < frame.rows.size(); ++row)
+    update_row(screen, static_cast<std::int32_t>(row), frame.rows[row]);
+  move_to(screen, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x));
+  return screen->out;
+}
+
+void write_frame(ShownScreen *screen, const Frame &frame, std::uint32_t y,
+                 std::uint32_t x, int fd) {
+  const std::string &out = frame_bytes(screen, frame, y, x);
+  ++screen->frames_written;
+  for (std::size_t done = 0; done < out.size();) {
+    ssize_t n = write(fd, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // The screen is gone or broken: the key loop finds it so and ends.
+      // What it should show is no longer known.
+      screen->known = false;
+      return;
+    }
+  }
+}
