@@ -124,9 +124,14 @@ NextKey next_key(KeyReader *reader, const EndingWatch &ending,
         return {ERR, Outcome{Ending::input_lost}};
       case Waited::output_lost:
         return {ERR, Outcome{Ending::output_lost}};
+      case Waited::resize:
+        // Or curses stopped the editor and has come back from the stop,
+        // repainting the screen from its own copy, which the screen writer
+        // does not keep: the next frame is drawn whole.
+        screen->known = false;
+        break;
       case Waited::input:
       case Waited::signal:
-      case Waited::resize:
         break;
     }
   }

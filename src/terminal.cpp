@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,7 +128,10 @@ StartedTerminal start_terminal() {
 }
 
 void end_terminal() {
+  // The move goes out through standard output's buffer, and must go out
+  // before what endwin writes.
   mvcur(-1, -1, getmaxy(stdscr) - 1, 0);
+  std::fflush(stdout);
   endwin();
 }
 
