@@ -577,6 +577,23 @@ TEST_F(E2eTest, ResizeRedrawsAndTypesNothing) {
   EXPECT_EQ(session::trace(s), "120\n");
 }
 
+// Stopped by a signal, curses leaves the screen and repaints it on coming
+// back; the screen is the editor's again then. (A stop of a process whose
+// group has no shell to continue it comes back at once.)
+TEST_F(E2eTest, ScreenIsWholeAfterAStop) {
+  Options options;
+  options.file = three_lines;
+  start(options);
+  session::type(s, "i<Down>x");
+  kill(s.pid, SIGTSTP);
+  session::wait_idle(s);
+  expect_screen({"1    abc", "2    xdef", "3    ghi"}, "[Insert]");
+  EXPECT_EQ(session::cursor(s), (Pos{1, 6}));
+  session::type(s, "y");
+  expect_screen({"1    abc", "2    xydef", "3    ghi"}, "[Insert]");
+  quit_and_check(three_lines);
+}
+
 TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
   Options options;
   options.sparse_size = 2147483648LL;  // one byte past the limit
