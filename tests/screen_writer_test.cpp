@@ -27,26 +27,6 @@ ScreenCodes codes_of(const char *term) {
   return codes;
 }
 
-std::string utf8(std::uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // A frame of the given rows, each text from column 0.
 Frame frame_of(std::uint32_t cols, const std::vector<std::string> &rows) {
   Frame frame;
@@ -94,16 +74,10 @@ Terminal terminal(int rows, int cols) {
 }
 
 std::string row_text(const Terminal &t, int r) {
-  std::string text;
-  for (int c = 0; c < t.cols; ++c) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(t.screen, VTermPos{r, c}, &cell);
-    if (cell.width == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1))
-      continue;
-    if (cell.chars[0] == 0) text += ' ';
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-      text += utf8(cell.chars[i]);
-  }
+  std::string text(static_cast<std::size_t>(t.cols) * 8, '\0');
+  std::size_t n = vterm_screen_get_text(t.screen, text.data(), text.size(),
+                                        VTermRect{r, r + 1, 0, t.cols});
+  text.resize(n);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
