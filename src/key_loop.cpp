@@ -153,7 +153,6 @@ void take_batch(KeyReader *reader, int first, std::vector<int> *keys) {
 void show_frame(const Editor *editor, ShownScreen *screen) {
   if (!screen->codes.usable) {
     wrefresh(stdscr);
-    ++screen->frames_by_curses;
     return;
   }
   write_frame(screen, editor->frame,

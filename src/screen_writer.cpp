@@ -117,6 +117,42 @@ void put_cells(ShownScreen *screen, std::int32_t y, std::int32_t x,
     forget_cursor(screen);
 }
 
+// What a move along row y to column x costs.
+std::size_t step_cost(const ShownScreen *screen, std::int32_t y,
+                      std::size_t x) {
+  const ScreenCodes &codes = screen->codes;
+  auto col = static_cast<int>(x);
+  return codes.hpa.empty() ? with_numbers(codes.cup, y, col).size()
+                           : with_numbers(codes.hpa, col).size();
+}
+
+// Writes ASCII `bytes` from `from` to `end` on row y. The terminal's row
+// is blank from column `blank` on: there a run of spaces is stepped over
+// where moving costs fewer bytes, and spaces that end the row are not
+// sent at all. After a clear that is every row's indentation.
+void put_ascii(ShownScreen *screen, std::int32_t y, const std::string &bytes,
+               std::size_t from, std::size_t end, std::size_t blank) {
+  std::size_t at = from;
+  while (at < end) {
+    std::size_t stop = end, next = end;
+    for (std::size_t k = std::max(at, blank); k < end; ++k) {
+      if (bytes[k] != ' ') continue;
+      std::size_t run = k;
+      while (run < end && bytes[run] == ' ') ++run;
+      const bool ends_row = run == bytes.size();
+      if (ends_row || run - k > step_cost(screen, y, run)) {
+        stop = k;
+        next = ends_row ? end : run;
+        break;
+      }
+      k = run;
+    }
+    put_cells(screen, y, static_cast<std::int32_t>(at), bytes.data() + at,
+              stop - at, static_cast<std::uint32_t>(stop - at));
+    at = next;
+  }
+}
+
 // Turns the shown row y into `want`: from the first cell that differs,
 // and for ASCII rows of the same length only as far as the last one.
 void update_row(ShownScreen *screen, std::int32_t y, const FrameRow &want) {
@@ -139,10 +175,11 @@ void update_row(ShownScreen *screen, std::int32_t y, const FrameRow &want) {
   if (have.ascii && want.ascii && have.cells == want.cells)
     while (end > same && have.bytes[end - 1] == want.bytes[end - 1]) --end;
   const auto from = static_cast<std::uint32_t>(same);
-  std::uint32_t cells =
-      want.ascii ? static_cast<std::uint32_t>(end - same) : want.cells - from;
-  put_cells(screen, y, static_cast<std::int32_t>(from),
-            want.bytes.data() + same, end - same, cells);
+  if (want.ascii)
+    put_ascii(screen, y, want.bytes, same, end, have.cells);
+  else
+    put_cells(screen, y, static_cast<std::int32_t>(from),
+              want.bytes.data() + same, end - same, want.cells - from);
   if (want.cells < have.cells) {
     move_to(screen, y, static_cast<std::int32_t>(want.cells));
     screen->out += screen->codes.el;
@@ -273,7 +310,6 @@ const std::string &frame_bytes(ShownScreen *screen, const Frame &frame,
 void write_frame(ShownScreen *screen, const Frame &frame, std::uint32_t y,
                  std::uint32_t x, int fd) {
   const std::string &out = frame_bytes(screen, frame, y, x);
-  ++screen->frames_written;
   for (std::size_t done = 0; done < out.size();) {
     ssize_t n = write(fd, out.data() + done, out.size() - done);
     if (n > 0) {

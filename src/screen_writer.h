@@ -45,9 +45,6 @@ struct ShownScreen {
   std::int32_t cursor_y = -1;
   std::int32_t cursor_x = -1;
   std::string out;  // the bytes of the frame being sent
-  // For tests: how many frames went out each way.
-  std::uint64_t frames_written = 0;
-  std::uint64_t frames_by_curses = 0;
 };
 
 // A terminal that curses has just cleared, of rows x cols.

@@ -712,6 +712,8 @@ TEST_F(E2eTest, TerminalLeftToCursesShowsTheSameScreen) {
     start(options);
     session::type(
         s, "i<Down>xy<Enter>z<Down><Down><Up><Enter>" + std::string(9, 'w'));
+    session::resize(s, 6, 13);
+    session::resize(s, 5, 12);
     for (int r = 0; r < s.rows; ++r) screens[k].push_back(session::row(s, r));
     Pos at = session::cursor(s);
     screens[k].push_back("cursor " + std::to_string(at.row) + "," +
