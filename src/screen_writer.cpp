@@ -71,29 +71,33 @@ void forget_cursor(ShownScreen *screen) {
 }
 
 // The shortest way the codes give from where the cursor is to (y, x).
+// Formatting a move with numbers costs more than the rest of a row, so
+// those are looked at only when no short fixed one serves.
 std::string cheapest_move(const ShownScreen *screen, std::int32_t y,
                           std::int32_t x) {
   const ScreenCodes &codes = screen->codes;
-  std::string best = with_numbers(codes.cup, y, x);
+  std::string best;
   auto consider = [&](std::string way) {
-    if (way.size() < best.size()) best = std::move(way);
+    if (best.empty() || way.size() < best.size()) best = std::move(way);
   };
-  const bool row_known = screen->cursor_y >= 0 && screen->cursor_x >= 0;
-  if (row_known && screen->cursor_y == y) {
-    if (x == 0) consider(codes.cr);
-    if (!codes.hpa.empty()) consider(with_numbers(codes.hpa, x));
-  }
-  if (row_known && screen->cursor_x == x && !codes.vpa.empty())
-    consider(with_numbers(codes.vpa, y));
-  if (row_known && screen->cursor_y == y + 1 && !codes.cuu1.empty()) {
+  const bool known = screen->cursor_y >= 0 && screen->cursor_x >= 0;
+  if (known && screen->cursor_y == y && x == 0) consider(codes.cr);
+  if (known && screen->cursor_y == y + 1 && !codes.cuu1.empty()) {
     if (screen->cursor_x == x) consider(codes.cuu1);
     if (x == 0) consider(codes.cr + codes.cuu1);
   }
   // A line feed may return the carriage too, which does no harm here.
-  if (row_known && screen->cursor_y + 1 == y && x == 0 && !codes.cud1.empty())
+  if (known && screen->cursor_y + 1 == y && x == 0 && !codes.cud1.empty())
     consider(codes.cr + codes.cud1);
+  // No move with a number is shorter than four bytes.
+  if (!best.empty() && best.size() <= 4) return best;
+  if (known && screen->cursor_y == y && !codes.hpa.empty())
+    consider(with_numbers(codes.hpa, x));
+  if (known && screen->cursor_x == x && !codes.vpa.empty())
+    consider(with_numbers(codes.vpa, y));
   if (x == 0 && !codes.vpa.empty())
     consider(codes.cr + with_numbers(codes.vpa, y));
+  if (best.empty() || best.size() > 6) consider(with_numbers(codes.cup, y, x));
   return best;
 }
 
@@ -140,7 +144,8 @@ void put_ascii(ShownScreen *screen, std::int32_t y, const std::string &bytes,
       std::size_t run = k;
       while (run < end && bytes[run] == ' ') ++run;
       const bool ends_row = run == bytes.size();
-      if (ends_row || run - k > step_cost(screen, y, run)) {
+      // No move is shorter than four bytes.
+      if (ends_row || (run - k > 4 && run - k > step_cost(screen, y, run))) {
         stop = k;
         next = ends_row ? end : run;
         break;
