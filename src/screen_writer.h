@@ -27,9 +27,10 @@ struct ScreenCodes {
   std::string csr;   // sets the rows that scroll
   std::string el;    // blanks to the end of the row
   std::string clear;
-  // Whether the writer can drive the terminal: it moves the cursor, blanks
-  // to the end of a row and clears, and writing the screen's last cell
-  // does not scroll it (no automatic margin, or one that waits).
+  // Whether the writer can drive the terminal: it moves the cursor (by a
+  // capability curses can format), blanks to the end of a row and clears,
+  // and writing the screen's last cell does not scroll it (no automatic
+  // margin, or one that waits).
   bool usable = false;
 };
 
