@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace {
@@ -32,7 +33,10 @@ std::uint64_t count_runs_portable(const char *text, std::size_t size,
 
 #if defined(__x86_64__)
 
-bool vector_path_available() { return __builtin_cpu_supports("avx2"); }
+// Asked of the C library, which learnt the processor's features as it
+// started: the compiler's own way asks the processor again at every start,
+// and on a virtual machine each question leaves it for the host.
+bool vector_path_available() { return CPU_FEATURE_ACTIVE(AVX2); }
 
 // 32 bytes at a time: a mask of the separators, and the bytes that are no
 // separator but follow one are the starts of runs.
