@@ -100,7 +100,7 @@ Outcome run_editor(Editor *editor) {
   if (terminal.screen == nullptr)
     return {Ending::no_terminal, LoadFailure::none, terminal.problem};
   ShownScreen screen = cleared_screen(
-      screen_codes(), static_cast<std::uint32_t>(getmaxy(stdscr)),
+      terminal.codes, static_cast<std::uint32_t>(getmaxy(stdscr)),
       static_cast<std::uint32_t>(getmaxx(stdscr)));
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal

@@ -48,9 +48,9 @@ ScreenCodes screen_codes() {
   ScreenCodes codes{code("cup"),  code("vpa"),  code("hpa"),  code("cr"),
                     code("cuu1"), code("cud1"), code("ind"),  code("ri"),
                     code("csr"),  code("el"),   code("clear")};
-  codes.usable = !with_numbers(codes.cup, 0, 0).empty() &&
-                 !codes.el.empty() && !codes.clear.empty() &&
-                 !codes.cr.empty() && (!flag("am") || flag("xenl"));
+  codes.usable = !with_numbers(codes.cup, 0, 0).empty() && !codes.el.empty() &&
+                 !codes.clear.empty() && !codes.cr.empty() &&
+                 (!flag("am") || flag("xenl"));
   return codes;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -78,16 +79,22 @@ WINDOW *set_modes() {
   return keys;
 }
 
-// Curses flushes its output after every cursor movement until it has once
-// come back from endwin, so a frame would go out as a write for each row
-// it moves to. Leaving and coming back at once, before anything is shown,
-// lets every frame go out as one write. The modes are set after it, since
-// leaving takes the keypad's mode away.
+// Where curses draws the frames: it flushes its output after every cursor
+// movement until it has once come back from endwin, so a frame would go
+// out as a write for each row it moves to. Leaving and coming back at
+// once, before anything is shown, lets every frame go out as one write.
+// The modes are set after it, since leaving takes the keypad's mode away.
 void come_back_once() {
   endwin();
   // Coming back clears the screen, which the first frame would do again.
   wrefresh(stdscr);
 }
+
+// Where the screen writer draws the frames, curses only clears the screen
+// once, as it first refreshes: its flushing after every cursor movement
+// then costs nothing, and leaving and coming back would cost the
+// terminal's modes set twice more.
+void clear_for_the_writer() { wrefresh(stdscr); }
 
 }  // namespace
 
@@ -122,9 +129,13 @@ StartedTerminal start_terminal() {
     return {nullptr, with_advice("TERM=" + std::string(term) +
                                  " cannot move the cursor")};
   }
-  come_back_once();
+  ScreenCodes codes = screen_codes();
+  if (codes.usable)
+    clear_for_the_writer();
+  else
+    come_back_once();
   WINDOW *keys = set_modes();
-  return {screen, "", keys};
+  return {screen, "", keys, std::move(codes)};
 }
 
 void end_terminal() {

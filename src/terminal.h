@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "screen_writer.h"
+
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
 // that is closed would be taken by the first descriptor the editor opens:
 // each is opened on /dev/null instead, where a read says at once that no
@@ -22,6 +24,9 @@ struct StartedTerminal {
   // screen doing so, while the screen writer may be what shows the
   // frames. The standard screen if a pad could not be had.
   WINDOW *keys = nullptr;
+  // The codes the screen writer draws with, where it can drive the
+  // terminal; otherwise curses draws.
+  ScreenCodes codes{};
 };
 
 // Puts the terminal that TERM names into curses mode for the key loop: raw
