@@ -5,7 +5,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if !defined(__clang__)
 #include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace {
@@ -35,8 +37,14 @@ std::uint64_t count_runs_portable(const char *text, std::size_t size,
 
 // Asked of the C library, which learnt the processor's features as it
 // started: the compiler's own way asks the processor again at every start,
-// and on a virtual machine each question leaves it for the host.
+// and on a virtual machine each question leaves it for the host. The C
+// library's header is C that clang does not take as C++; the fuzzing
+// build, which clang makes, asks the compiler's way.
+#if defined(__clang__)
+bool vector_path_available() { return __builtin_cpu_supports("avx2"); }
+#else
 bool vector_path_available() { return CPU_FEATURE_ACTIVE(AVX2); }
+#endif
 
 // 32 bytes at a time: a mask of the separators, and the bytes that are no
 // separator but follow one are the starts of runs.
