@@ -101,6 +101,10 @@ EndingWatch watch_ending_signals(int terminal_fd) {
   // Blocked before any thread starts, so that every thread has them
   // blocked and only the guard's descriptor takes them.
   sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
   Guard g{signalfd(-1, &set, SFD_CLOEXEC),
           eventfd(0, EFD_CLOEXEC),
           {},
@@ -142,6 +146,7 @@ sigset_t hold_resizes() {
   sigaddset(&resize, SIGWINCH);
   sigprocmask(SIG_BLOCK, &resize, &waiting);
   sigdelset(&waiting, SIGWINCH);
+  sigdelset(&waiting, SIGTSTP);
   return waiting;
 }
 

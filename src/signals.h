@@ -7,7 +7,8 @@
 // does not drain (a terminal that reads nothing, a trace pipe nobody
 // reads), or the editor live on for long, the guard puts the terminal's
 // modes back at once, drops what is left to write, and ends the process by
-// the signal. A resize is let in only while the key loop waits.
+// the signal. A resize is let in only while the key loop waits, and so is
+// a stop, which curses takes.
 #pragma once
 
 #include <signal.h>
@@ -28,8 +29,8 @@ struct EndingWatch {
 constexpr int stuck_write_ms = 500;
 constexpr int ending_limit_ms = 10'000;
 
-// Blocks the ending signals, notes the modes of `terminal_fd` (the
-// terminal as it is before curses starts) and starts the guard. Gives a
+// Blocks the ending signals and a stop, notes the modes of `terminal_fd`
+// (the terminal as it is before curses starts) and starts the guard. Gives a
 // watch whose stop_fd is -1, with errno set, when that cannot be done.
 EndingWatch watch_ending_signals(int terminal_fd);
 
@@ -37,7 +38,10 @@ EndingWatch watch_ending_signals(int terminal_fd);
 std::optional<int> ending_signal(const EndingWatch &watch);
 
 // Blocks resizes, and gives the signal mask to wait with: the one in force
-// with resizes let in, so that a resize always ends the wait.
+// with resizes and a stop let in, so that each ends the wait. Curses
+// repaints its own copy of the screen as it comes back from a stop, and
+// the key loop then draws the screen whole; a stop taken in the middle
+// of a frame or a load would leave the screen stale.
 sigset_t hold_resizes();
 
 // Ends the process by `signal`, as its default action does, so that whoever
