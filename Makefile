@@ -12,9 +12,12 @@ FUZZ_SECONDS ?= 30
 # every block. Its fair scheduler hands the CPU between threads with a
 # futex: the default one passes a byte through a pipe for each hand-over,
 # which would count as the editor's reads and writes, by which the
-# end-to-end tests tell when it has taken and drawn their keys.
+# end-to-end tests tell when it has taken and drawn their keys. No
+# debugger is let in (--vgdb=no): its file in /tmp is named by the process
+# number, and one that a killed run left behind, another user's, kept the
+# editor that a test runs as nobody from starting at all.
 VALGRIND = valgrind -q --error-exitcode=99 --leak-check=full --fair-sched=yes \
-  --soname-synonyms=somalloc=libmimalloc.so* \
+  --vgdb=no --soname-synonyms=somalloc=libmimalloc.so* \
   --errors-for-leak-kinds=definite --track-origins=yes \
   --suppressions=$(CURDIR)/tests/valgrind.supp
 

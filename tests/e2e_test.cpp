@@ -57,7 +57,10 @@ struct E2eTest : testing::Test {
   void expect_ending(int status, const std::string &message) {
     ASSERT_EQ(session::wait_exit(s), status);
     std::size_t restored = s.output.rfind("\x1b[?1049l");
-    ASSERT_NE(restored, std::string::npos) << "the screen was not restored";
+    ASSERT_NE(restored, std::string::npos)
+        << "the screen was not restored; the editor wrote "
+        << testing::PrintToString(s.output) << " and on standard error "
+        << testing::PrintToString(session::trace(s));
     std::size_t line = s.output.rfind(message + "\r\n");
     ASSERT_NE(line, std::string::npos) << "no message: " << message;
     EXPECT_GT(line, restored);
