@@ -192,12 +192,11 @@ void update_row(ShownScreen *screen, std::int32_t y, const FrameRow &want) {
   have = want;
 }
 
-// The rows from `top` to `bottom` of the shown screen move up by n (down
+// The rows from the top to `bottom` of the shown screen move up by n (down
 // for n < 0); the rows they leave are blank.
-void shift_rows(Frame *shown, std::int32_t top, std::int32_t bottom,
-                std::int32_t n) {
+void shift_rows(Frame *shown, std::int32_t bottom, std::int32_t n) {
   auto &rows = shown->rows;
-  auto first = rows.begin() + top, last = rows.begin() + bottom + 1;
+  auto first = rows.begin(), last = rows.begin() + bottom + 1;
   if (n > 0) {
     std::rotate(first, first + n, last);
     for (auto row = last - n; row != last; ++row) *row = FrameRow{};
@@ -207,15 +206,14 @@ void shift_rows(Frame *shown, std::int32_t top, std::int32_t bottom,
   }
 }
 
-// How many of the rows from top to bottom of `frame` the shown screen has
-// n rows lower (higher for n < 0).
+// How many of the rows from the top to `bottom` of `frame` the shown
+// screen has n rows lower (higher for n < 0).
 std::int32_t rows_matching(const Frame &shown, const Frame &frame,
-                           std::int32_t top, std::int32_t bottom,
-                           std::int32_t n) {
+                           std::int32_t bottom, std::int32_t n) {
   std::int32_t count = 0;
-  for (std::int32_t y = top; y <= bottom; ++y) {
+  for (std::int32_t y = 0; y <= bottom; ++y) {
     std::int32_t from = y + n;
-    if (from < top || from > bottom) continue;
+    if (from < 0 || from > bottom) continue;
     const FrameRow &row = frame.rows[static_cast<std::size_t>(y)];
     if (row.cells > 0 && row == shown.rows[static_cast<std::size_t>(from)])
       ++count;
@@ -240,14 +238,14 @@ Scroll find_scroll(const ShownScreen *screen, const Frame &frame) {
       frame.rows.back() == shown.rows.back())
     bottom = rows - 2;
   if (bottom < 1) return {};
-  std::int32_t unmoved = rows_matching(shown, frame, 0, bottom, 0);
+  std::int32_t unmoved = rows_matching(shown, frame, bottom, 0);
   Scroll best{0, bottom};
   std::int32_t best_count = unmoved + 1;
   auto consider = [&](std::int32_t n) {
     if (n == 0 || n > bottom || -n > bottom) return;
     if (n > 0 && screen->codes.ind.empty()) return;
     if (n < 0 && screen->codes.ri.empty()) return;
-    std::int32_t count = rows_matching(shown, frame, 0, bottom, n);
+    std::int32_t count = rows_matching(shown, frame, bottom, n);
     if (count > best_count) {
       best = {n, bottom};
       best_count = count;
@@ -284,7 +282,7 @@ void send_scroll(ShownScreen *screen, Scroll s) {
     screen->out += with_numbers(codes.csr, 0, rows - 1);
     forget_cursor(screen);
   }
-  shift_rows(&screen->shown, 0, s.bottom, s.n);
+  shift_rows(&screen->shown, s.bottom, s.n);
 }
 
 // A screen of another size, or one not known: cleared, then drawn whole.

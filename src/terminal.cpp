@@ -54,8 +54,6 @@ const char *entry_string(const char *name) {
   return value == reinterpret_cast<char *>(-1) ? nullptr : value;
 }
 
-bool can_move_the_cursor() { return entry_string("cup") != nullptr; }
-
 void set_escape_delay() {
   // Curses takes anything else for a wait of a whole second.
   const char *users = std::getenv("ESCDELAY");
@@ -124,12 +122,12 @@ StartedTerminal start_terminal() {
     return {nullptr,
             with_advice("no terminfo entry for TERM=" + std::string(term))};
   }
-  if (!can_move_the_cursor()) {
+  ScreenCodes codes = screen_codes();
+  if (codes.cup.empty()) {
     leave_alone();
     return {nullptr, with_advice("TERM=" + std::string(term) +
                                  " cannot move the cursor")};
   }
-  ScreenCodes codes = screen_codes();
   if (codes.usable)
     clear_for_the_writer();
   else
