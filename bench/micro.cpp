@@ -1,4 +1,5 @@
-// Microbenchmarks of the editor's hot paths, on a real curses window.
+// Microbenchmarks of the editor's hot paths: a key, the frame the view
+// draws after it, and the bytes the screen writer sends for that frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -13,9 +14,10 @@
 #include <string>
 
 #include "commands.h"
-#include "curses_screen.h"
 #include "dynstr.h"
 #include "editor.h"
+#include "frame_screen.h"
+#include "screen_writer.h"
 #include "view.h"
 
 namespace {
@@ -36,6 +38,40 @@ std::string c_like_text(std::size_t bytes) {
   return text;
 }
 
+// A text, a view of it on a 24x80 screen, and what an xterm shows of it.
+struct Screen {
+  Editor editor;
+  View view;
+  ShownScreen shown;
+};
+
+// The codes of xterm-256color's entry.
+ScreenCodes xterm_codes() {
+  return {.cup = "\x1b[%i%p1%d;%p2%dH",
+          .vpa = "\x1b[%i%p1%dd",
+          .hpa = "\x1b[%i%p1%dG",
+          .cr = "\r",
+          .cuu1 = "\x1b[A",
+          .cud1 = "\n",
+          .ind = "\n",
+          .ri = "\x1bM",
+          .csr = "\x1b[%i%p1%d;%p2%dr",
+          .el = "\x1b[K",
+          .clear = "\x1b[H\x1b[2J"};
+}
+
+Screen screen_of(Editor editor) {
+  Screen screen{editor, test_screen::view_over(editor, 24, 80),
+                cleared_screen(xterm_codes(), 24, 80)};
+  return screen;
+}
+
+// The frame the key loop draws after a key, and what the writer sends.
+void draw(Screen *screen) {
+  refresh_buffer(&screen->editor, &screen->view);
+  benchmark::DoNotOptimize(frame_bytes(&screen->shown, screen->view.frame));
+}
+
 DynStr dynstr_of(const std::string &text) {
   DynStr s = str_with_capacity(static_cast<std::int32_t>(text.size()));
   std::copy(text.begin(), text.end(), s.data);
@@ -46,17 +82,17 @@ DynStr dynstr_of(const std::string &text) {
 // Typing one byte into the middle of a 10,000-byte line, then taking it
 // back with Backspace, so every iteration sees the same line.
 void BM_TypeIntoLongLine(benchmark::State &state) {
-  test_screen::use_screen(24, 80);
-  Editor editor = test_screen::editor_over(std::string(10000, 'a') + "\n");
-  editor.col = 5000;
+  Screen s =
+      screen_of(test_screen::editor_over(std::string(10000, 'a') + "\n"));
+  s.editor.col = 5000;
   for (auto _ : state) {
-    addchar(&editor, 'x');
-    refresh_buffer(&editor);
-    move_cursor(&editor, -1, 0);
-    delchar(&editor);
-    refresh_buffer(&editor);
+    addchar(&s.editor, &s.view, 'x');
+    draw(&s);
+    move_cursor(&s.editor, &s.view, -1, 0);
+    delchar(&s.editor, &s.view);
+    draw(&s);
   }
-  release_editor(&editor);
+  release_editor(&s.editor);
 }
 BENCHMARK(BM_TypeIntoLongLine);
 
@@ -65,7 +101,6 @@ BENCHMARK(BM_TypeIntoLongLine);
 constexpr int many_lines = 3000000;
 
 Editor editor_of_many_lines() {
-  test_screen::use_screen(24, 80);
   std::string text;
   for (int i = 0; i < many_lines; ++i)
     text += "line " + std::to_string(i) + "\n";
@@ -76,28 +111,28 @@ Editor editor_of_many_lines() {
 }
 
 void BM_EnterIn3MillionLines(benchmark::State &state) {
-  Editor editor = editor_of_many_lines();
+  Screen s = screen_of(editor_of_many_lines());
   for (auto _ : state) {
-    pressed_enter(&editor);
+    pressed_enter(&s.editor, &s.view);
     state.PauseTiming();
-    move_cursor(&editor, -1, 0);
-    delchar(&editor);
+    move_cursor(&s.editor, &s.view, -1, 0);
+    delchar(&s.editor, &s.view);
     state.ResumeTiming();
   }
-  release_editor(&editor);
+  release_editor(&s.editor);
 }
 BENCHMARK(BM_EnterIn3MillionLines)->Unit(benchmark::kMillisecond);
 
 void BM_JoinIn3MillionLines(benchmark::State &state) {
-  Editor editor = editor_of_many_lines();
+  Screen s = screen_of(editor_of_many_lines());
   for (auto _ : state) {
     state.PauseTiming();
-    pressed_enter(&editor);
-    move_cursor(&editor, -1, 0);
+    pressed_enter(&s.editor, &s.view);
+    move_cursor(&s.editor, &s.view, -1, 0);
     state.ResumeTiming();
-    delchar(&editor);
+    delchar(&s.editor, &s.view);
   }
-  release_editor(&editor);
+  release_editor(&s.editor);
 }
 BENCHMARK(BM_JoinIn3MillionLines)->Unit(benchmark::kMillisecond);
 
@@ -107,42 +142,43 @@ BENCHMARK(BM_JoinIn3MillionLines)->Unit(benchmark::kMillisecond);
 // here: 0 a typed byte, 1 Left, 2 Right, 3 Enter, 4 Down.
 enum TimedKey : int { typed_byte, left, right, enter, down };
 
-void press_and_take_back(benchmark::State &state, Editor *editor,
-                         TimedKey key) {
+void press_and_take_back(benchmark::State &state, Screen *s, TimedKey key) {
+  Editor *editor = &s->editor;
+  View *view = &s->view;
   for (auto _ : state) {
     switch (key) {
       case typed_byte:
-        addchar(editor, 'x');
-        refresh_buffer(editor);
+        addchar(editor, view, 'x');
+        draw(s);
         state.PauseTiming();
-        backspace(editor);
+        backspace(editor, view);
         break;
       case left:
-        move_cursor(editor, -1, 0);
-        refresh_buffer(editor);
+        move_cursor(editor, view, -1, 0);
+        draw(s);
         state.PauseTiming();
-        move_cursor(editor, 1, 0);
+        move_cursor(editor, view, 1, 0);
         break;
       case right:
-        move_cursor(editor, 1, 0);
-        refresh_buffer(editor);
+        move_cursor(editor, view, 1, 0);
+        draw(s);
         state.PauseTiming();
-        move_cursor(editor, -1, 0);
+        move_cursor(editor, view, -1, 0);
         break;
       case enter:
-        pressed_enter(editor);
-        refresh_buffer(editor);
+        pressed_enter(editor, view);
+        draw(s);
         state.PauseTiming();
-        backspace(editor);
+        backspace(editor, view);
         break;
       case down:
-        move_cursor(editor, 0, 1);
-        refresh_buffer(editor);
+        move_cursor(editor, view, 0, 1);
+        draw(s);
         state.PauseTiming();
-        move_cursor(editor, 0, -1);
+        move_cursor(editor, view, 0, -1);
         break;
     }
-    refresh_buffer(editor);
+    draw(s);
     state.ResumeTiming();
   }
 }
@@ -151,13 +187,14 @@ void press_and_take_back(benchmark::State &state, Editor *editor,
 // at line 3,000,000, with the view following the cursor: each costs the
 // same at any depth, but for the lines an Enter moves.
 void BM_KeyAtLine(benchmark::State &state) {
-  Editor editor = editor_of_many_lines();
-  editor.insert_mode = true;
-  editor.row = static_cast<std::uint32_t>(state.range(1)) - 1;
-  editor.col = 3;
-  move_cursor(&editor, 0, 0);
-  press_and_take_back(state, &editor, static_cast<TimedKey>(state.range(0)));
-  release_editor(&editor);
+  Screen s = screen_of(editor_of_many_lines());
+  s.editor.insert_mode = true;
+  s.editor.row = static_cast<std::uint32_t>(state.range(1)) - 1;
+  s.editor.col = 3;
+  move_cursor(&s.editor, &s.view, 0, 0);
+  draw(&s);
+  press_and_take_back(state, &s, static_cast<TimedKey>(state.range(0)));
+  release_editor(&s.editor);
 }
 BENCHMARK(BM_KeyAtLine)
     ->ArgNames({"key", "line"})
@@ -167,15 +204,15 @@ BENCHMARK(BM_KeyAtLine)
 // Keys at the end of a file of one 100 MB line, whose cursor must be shown
 // deep down the line's 1.3 million rows.
 void BM_LongLineEnd(benchmark::State &state) {
-  test_screen::use_screen(24, 80);
   std::string line = c_like_text(100 * 1000 * 1000);
   std::replace(line.begin(), line.end(), '\n', ' ');
-  Editor editor = editor_from(dynstr_of(line));
-  editor.insert_mode = true;
-  editor.col = editor.lines[0].len;
-  move_cursor(&editor, 0, 0);
-  press_and_take_back(state, &editor, static_cast<TimedKey>(state.range(0)));
-  release_editor(&editor);
+  Screen s = screen_of(editor_from(dynstr_of(line)));
+  s.editor.insert_mode = true;
+  s.editor.col = s.editor.lines[0].len;
+  move_cursor(&s.editor, &s.view, 0, 0);
+  draw(&s);
+  press_and_take_back(state, &s, static_cast<TimedKey>(state.range(0)));
+  release_editor(&s.editor);
 }
 BENCHMARK(BM_LongLineEnd)
     ->ArgName("key")
@@ -198,9 +235,9 @@ BENCHMARK(BM_ReleaseEditorOf3MillionLines)
     ->Iterations(3);
 
 void BM_FullRedraw24x80(benchmark::State &state) {
-  test_screen::use_screen(24, 80);
   Editor editor = test_screen::editor_over(c_like_text(100000));
-  for (auto _ : state) refresh_buffer(&editor);
+  View view = test_screen::view_over(editor, 24, 80);
+  for (auto _ : state) refresh_buffer(&editor, &view);
   release_editor(&editor);
 }
 BENCHMARK(BM_FullRedraw24x80)->Unit(benchmark::kMicrosecond);

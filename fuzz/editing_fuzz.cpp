@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "curses_screen.h"
 #include "editor.h"
-#include "key_loop.h"
+#include "frame_screen.h"
 #include "keys.h"
 #include "screen_model.h"
 #include "view.h"
@@ -108,26 +107,27 @@ std::vector<std::string> model_lines(const std::string &text) {
   return lines;
 }
 
-test_screen::ModelInput model_input(const Editor &editor, const Model &model,
+test_screen::ModelInput model_input(const Editor &editor, const View &view,
+                                    const Model &model,
                                     test_screen::ViewTop top) {
   return {model.lines,
           static_cast<std::uint32_t>(model.row),
           static_cast<std::uint32_t>(model.col),
           screen_rows,
           screen_cols,
-          editor.utf8,
+          view.layout.utf8,
           editor.insert_mode,
           top.first_line,
           top.spare};
 }
 
 // Where the view's top goes when it follows the model's cursor from `top`.
-test_screen::ViewTop follow(const Editor &editor, const Model &model,
-                            test_screen::ViewTop top) {
-  return test_screen::model_view_top(model_input(editor, model, top));
+test_screen::ViewTop follow(const Editor &editor, const View &view,
+                            const Model &model, test_screen::ViewTop top) {
+  return test_screen::model_view_top(model_input(editor, view, model, top));
 }
 
-void check(const Editor &editor, const Model &model,
+void check(const Editor &editor, const View &view, const Model &model,
            test_screen::ViewTop expected) {
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
       editor.col != model.col || editor.record_count != model.records)
@@ -135,27 +135,27 @@ void check(const Editor &editor, const Model &model,
   for (std::uint32_t i = editor.line_count; i < editor.record_count; ++i)
     if (editor.lines[i].len != 0 || editor.lines[i].data == nullptr)
       std::abort();
-  // The screen is what a fresh full redraw shows, and that is what the
-  // layout rules say, the cursor included.
-  test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
-  if (!test_screen::difference(test_screen::snapshot(), fresh).empty())
+  // The frame is what a fresh view draws, and that is what the layout
+  // rules say, the cursor included.
+  test_screen::Snapshot fresh = test_screen::fresh_redraw(editor, view);
+  if (!test_screen::difference(test_screen::snapshot(view), fresh).empty())
     std::abort();
   test_screen::ViewTop top{editor.first_line, editor.spare};
   test_screen::Snapshot rules =
-      test_screen::model_screen(model_input(editor, model, top));
+      test_screen::model_screen(model_input(editor, view, model, top));
   if (!test_screen::difference(fresh, rules).empty()) std::abort();
   // The view followed the cursor, key by key, and shows it.
   if (top != expected) std::abort();
-  if (test_screen::cursor().row > screen_rows - 2) std::abort();
+  if (test_screen::cursor(view).row > screen_rows - 2) std::abort();
 }
 
 // A run of four keys, through the key loop's own rule of what joins a run
 // and what is taken alone: each bit of `next` says Enter, or a typed byte,
 // any byte but Escape. The model takes them one by one, and the view's top
 // follows it key by key.
-test_screen::ViewTop press_run(Editor *editor, Model &model, std::uint8_t next,
-                               test_screen::ViewTop top) {
-  if (!editor->insert_mode) switch_mode(editor);
+test_screen::ViewTop press_run(Editor *editor, View *view, Model &model,
+                               std::uint8_t next, test_screen::ViewTop top) {
+  if (!editor->insert_mode) switch_mode(editor, view);
   int keys[4];
   for (int bit = 0; bit < 4; ++bit) {
     int byte = (next * 37 + bit * 101) & 0xff;
@@ -166,15 +166,17 @@ test_screen::ViewTop press_run(Editor *editor, Model &model, std::uint8_t next,
       model.enter();
     else
       model.type(typed_byte(keys[bit]));
-    top = follow(*editor, model, top);
+    top = follow(*editor, *view, model, top);
   }
-  handle_keys(editor, keys, 4, nullptr);
+  KeyTrace trace = no_trace;
+  handle_keys(editor, view, keys, 4, &trace);
   return top;
 }
 
 // One key; gives where the view's top must then be.
-test_screen::ViewTop press(Editor *editor, Model &model, std::uint8_t key,
-                           std::uint8_t next, test_screen::ViewTop top) {
+test_screen::ViewTop press(Editor *editor, View *view, Model &model,
+                           std::uint8_t key, std::uint8_t next,
+                           test_screen::ViewTop top) {
   // Up, down, left and right.
   constexpr int steps[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
   switch (key % 16) {
@@ -183,33 +185,33 @@ test_screen::ViewTop press(Editor *editor, Model &model, std::uint8_t key,
     case 2:
     case 3: {
       auto [dx, dy] = steps[key % 16];
-      move_cursor(editor, dx, dy);
+      move_cursor(editor, view, dx, dy);
       model.move(dx, dy);
       break;
     }
     case 4:
-      delchar(editor);
+      delchar(editor, view);
       model.remove();
       break;
     case 5:
-      backspace(editor);
+      backspace(editor, view);
       model.move(-1, 0);
       model.remove();
       break;
     case 6:
-      pressed_enter(editor);
+      pressed_enter(editor, view);
       model.enter();
       break;
     case 7:
-      switch_mode(editor);
+      switch_mode(editor, view);
       break;
     case 8:
-      return press_run(editor, model, next, top);
+      return press_run(editor, view, model, next, top);
     default:
-      addchar(editor, static_cast<char>(next));
+      addchar(editor, view, static_cast<char>(next));
       model.type(static_cast<char>(next));
   }
-  return follow(*editor, model, top);
+  return follow(*editor, *view, model, top);
 }
 
 }  // namespace
@@ -220,22 +222,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   // The first byte says how much of the rest is the starting text.
   std::size_t text_size = std::min<std::size_t>(data[0], size - 1);
   std::string text(reinterpret_cast<const char *>(data + 1), text_size);
-  test_screen::use_screen(screen_rows, screen_cols);
   Editor editor = test_screen::editor_over(text);
+  View view = test_screen::view_over(editor, screen_rows, screen_cols);
   Model model;
   model.lines = model_lines(text);
   model.records = model.lines.size();
   // Marks every 16 bytes: long lines are laid out from them all the time.
-  editor.rows.spacing = 16;
-  check(editor, model, {0, 0});
+  view.cache.spacing = 16;
+  check(editor, view, model, {0, 0});
   for (std::size_t i = 1 + text_size; i < size; i += 2) {
     std::uint8_t next = i + 1 < size ? data[i + 1] : 'x';
     test_screen::ViewTop before{editor.first_line, editor.spare};
     test_screen::ViewTop expected =
-        press(&editor, model, data[i], next, before);
+        press(&editor, &view, model, data[i], next, before);
     // The key loop draws a frame for each batch of keys.
-    refresh_buffer(&editor);
-    check(editor, model, expected);
+    refresh_buffer(&editor, &view);
+    check(editor, view, model, expected);
   }
   release_editor(&editor);
   return 0;

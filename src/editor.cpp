@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "layout.h"
 #include "memory.h"
 
 Editor editor_from(DynStr text) {
@@ -20,7 +19,6 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
   editor.lines = lines;
   editor.line_count = count;
   editor.record_count = count;
-  editor.utf8 = locale_is_utf8();
   return editor;
 }
 
@@ -32,8 +30,27 @@ void release_editor(Editor *editor) {
   *editor = Editor{};
 }
 
+const DynStr *line_at(const Editor *editor, std::uint32_t row) {
+  return row < editor->line_count ? &editor->lines[row] : nullptr;
+}
+
 std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
-  return row < editor->line_count ? str_len(&editor->lines[row]) : 0;
+  const DynStr *line = line_at(editor, row);
+  return line != nullptr ? line->len : 0;
+}
+
+std::uint64_t change_count(const Editor *editor) {
+  return editor->changes_dropped + editor->changes.size();
+}
+
+bool log_holds(const Editor *editor, std::uint64_t seen) {
+  return seen >= editor->changes_dropped && seen <= change_count(editor);
+}
+
+std::span<const TextChange> changes_since(const Editor *editor,
+                                          std::uint64_t seen) {
+  return std::span(editor->changes)
+      .subspan(static_cast<std::size_t>(seen - editor->changes_dropped));
 }
 
 namespace {
@@ -85,9 +102,16 @@ void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
 
 namespace {
 
+// The log drops its older half when full, so that its memory stays small
+// however long the editor runs.
 void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
                    std::int32_t lines_added) {
-  editor->changes.push_back({line, at, lines_added});
+  std::vector<TextChange> &log = editor->changes;
+  if (log.size() == logged_changes) {
+    log.erase(log.begin(), log.begin() + logged_changes / 2);
+    editor->changes_dropped += logged_changes / 2;
+  }
+  log.push_back({line, at, lines_added});
 }
 
 // Grows the line list by `added` lines, with the array resized to exactly

@@ -1,16 +1,16 @@
 // The text: the editing state (the lines, the cursor, the mode), cursor
 // movement and the edits. Nothing here knows the screen. Each edit records
-// what it changed, and the view pulls those changes when it next looks.
+// what it changed in a log with a running count, and any view pulls the
+// changes since the count it last read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dynstr.h"
-#include "frame.h"
-#include "line_rows.h"
 
 // What one edit changed: the bytes of `line` from byte `at` on, and the
 // lines after it that came (lines_added > 0) or the one that went (-1:
@@ -19,13 +19,6 @@ struct TextChange {
   std::uint32_t line;
   std::uint32_t at;
   std::int32_t lines_added;
-};
-
-// How far a screen row was drawn: the cells after `end` are blank. A row
-// that showed a wide character is blanked whole before it is drawn again.
-struct DrawnRow {
-  std::uint32_t end;
-  bool wide;
 };
 
 struct Editor {
@@ -43,20 +36,15 @@ struct Editor {
   // an empty string of its own, above line_count; this count lets a later
   // resize release them.
   std::uint32_t record_count;
-  // The edits since the view last looked, oldest first.
+  // The latest edits, oldest first, and how many came before them: the
+  // log keeps only the latest, and the count runs on.
   std::vector<TextChange> changes;
-  // The view's own as well: whether bytes above 127 are drawn as the UTF-8
-  // characters they form (the locale's choice when the editor was made),
-  // and what it has learnt of the layout of long lines.
-  bool utf8;
-  RowCache rows;
-  // And how each screen row was drawn in the last frame, so that the next
-  // frame blanks no more of it than it must. A row not listed here is
-  // blanked whole.
-  std::vector<DrawnRow> drawn_to;
-  // And the last frame it drew, row by row, for the screen writer.
-  Frame frame;
+  std::uint64_t changes_dropped;
 };
+
+// How many edits the log keeps; a view that has read none of them for
+// that long lays the text out afresh.
+constexpr std::size_t logged_changes = 1024;
 
 // Construction: consumes the text.
 Editor editor_from(DynStr text);
@@ -67,8 +55,18 @@ Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
 
+// Line `row`, or null for the line past the end, which is empty.
+const DynStr *line_at(const Editor *editor, std::uint32_t row);
 // A line's length; the line past the end counts as empty.
 std::uint32_t line_length(const Editor *editor, std::uint32_t row);
+
+// How many edits there have been.
+std::uint64_t change_count(const Editor *editor);
+// Whether the log still holds every edit after the first `seen`.
+bool log_holds(const Editor *editor, std::uint64_t seen);
+// Those edits, oldest first; only where the log holds them.
+std::span<const TextChange> changes_since(const Editor *editor,
+                                          std::uint64_t seen);
 
 // The movement rules: a vertical step first, keeping the column only as
 // far as the new line is long; otherwise a horizontal one, which wraps to

@@ -1,14 +1,14 @@
-// How a run of the editor ends: the ways out that the program's exit table
-// gives a status and a message, and the detail a message needs.
+// How a run of the editor ends: the ways out, each of which the program's
+// exit table gives a status and a message, and the detail a message needs.
 #pragma once
 
 #include <string>
 
-#include "line_reader.h"
-
 enum class Ending {
   quit,
-  not_loaded,  // the file gave no lines: `failure` says why
+  cannot_open,  // missing, unreadable, or not a regular file
+  too_large,    // more than a string can hold
+  read_error,   // a read failed part-way
   input_lost,
   output_lost,
   out_of_memory,
@@ -18,12 +18,11 @@ enum class Ending {
 
 struct Outcome {
   Ending ending = Ending::quit;
-  LoadFailure failure = LoadFailure::none;
-  std::string detail = {};
-  int signal = 0;
+  std::string detail = {};  // said after the message, where there is one
+  int signal = 0;           // the signal that ended a signalled run
 };
 
 // The end by an ending signal.
 inline Outcome ended_by(int signal) {
-  return {Ending::signalled, LoadFailure::none, "", signal};
+  return {.ending = Ending::signalled, .signal = signal};
 }

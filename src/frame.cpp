@@ -11,12 +11,14 @@ void frame_begin(Frame *frame, std::uint32_t rows, std::uint32_t cols) {
     row.cells = 0;
     row.ascii = true;
   }
+  frame->cursor_row = 0;
+  frame->cursor_col = 0;
 }
 
 namespace {
 
 // Where the row's cells end before `col`, spaces fill the gap. Gives the
-// row, or null when the cells at `col` are taken already.
+// row, or null when the frame has no row `y`.
 FrameRow *row_at(Frame *frame, std::uint32_t y, std::uint32_t col) {
   if (y >= frame->rows.size()) return nullptr;
   FrameRow *row = &frame->rows[y];
@@ -29,21 +31,23 @@ FrameRow *row_at(Frame *frame, std::uint32_t y, std::uint32_t col) {
 
 }  // namespace
 
-void frame_put(Frame *frame, std::uint32_t y, std::uint32_t col,
-               const char *bytes, std::uint32_t count, std::uint32_t width,
-               bool ascii) {
+void frame_put_text(Frame *frame, std::uint32_t y, std::uint32_t col,
+                    const char *bytes, std::uint32_t count) {
   FrameRow *row = row_at(frame, y, col);
-  if (row == nullptr || width == 0) return;
-  if (row->cells > col) {
-    if (!ascii) return;
-    std::uint32_t under = std::min(row->cells - col, count);
-    bytes += under;
-    count -= under;
-    width -= under;
-  }
+  if (row == nullptr) return;
+  std::uint32_t under = std::min(row->cells - col, count);
+  row->bytes.append(bytes + under, count - under);
+  row->cells += count - under;
+}
+
+void frame_put_character(Frame *frame, std::uint32_t y, std::uint32_t col,
+                         const char *bytes, std::uint32_t count,
+                         std::uint32_t width) {
+  FrameRow *row = row_at(frame, y, col);
+  if (row == nullptr || width == 0 || row->cells > col) return;
   row->bytes.append(bytes, count);
   row->cells += width;
-  row->ascii = row->ascii && ascii;
+  row->ascii = false;
 }
 
 void frame_put_spaces(Frame *frame, std::uint32_t y, std::uint32_t col,
@@ -53,4 +57,9 @@ void frame_put_spaces(Frame *frame, std::uint32_t y, std::uint32_t col,
   std::uint32_t from = std::max(row->cells, col);
   row->bytes.append(col + width - from, ' ');
   row->cells = col + width;
+}
+
+void frame_put_cursor(Frame *frame, std::uint32_t row, std::uint32_t col) {
+  frame->cursor_row = row;
+  frame->cursor_col = col;
 }

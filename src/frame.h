@@ -1,7 +1,7 @@
-// A frame, beside the strings: what each screen row is to show, kept as
-// the bytes that draw its cells. The view fills one as it draws curses'
-// window, and the screen writer sends the terminal what differs from the
-// frame it sent before, without curses comparing every cell it holds.
+// A frame, on the floor of the strings: the one screen. Each row is kept
+// as the bytes that draw its cells, filled from left to right, and the
+// cursor stands on one cell. The view draws a frame; a presenter shows it
+// on the terminal.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +18,26 @@ struct FrameRow {
 struct Frame {
   std::uint32_t cols = 0;
   std::vector<FrameRow> rows;
+  std::uint32_t cursor_row = 0;
+  std::uint32_t cursor_col = 0;
 };
 
-// Makes the frame an empty one of rows x cols.
+// Makes the frame an empty one of rows x cols, the cursor at the top left.
 void frame_begin(Frame *frame, std::uint32_t rows, std::uint32_t cols);
 
-// Puts `width` cells drawn by `count` bytes at column `col` of row `y`,
-// after what the row has. Cells already put stay: ASCII bytes, one to a
-// cell, are cut where they would lie under them, anything else is left
-// out whole, as the view leaves out a character half under the indicator.
-void frame_put(Frame *frame, std::uint32_t y, std::uint32_t col,
-               const char *bytes, std::uint32_t count, std::uint32_t width,
-               bool ascii);
-// The same for `width` spaces.
+// Puts `count` printable ASCII bytes, a cell each, at column `col` of row
+// `y`, after what the row has. Cells already put stay: the bytes that
+// would lie under them are cut.
+void frame_put_text(Frame *frame, std::uint32_t y, std::uint32_t col,
+                    const char *bytes, std::uint32_t count);
+// Puts a character of `width` cells, drawn by the UTF-8 `bytes`, at column
+// `col` of row `y`. One that would lie under cells already put is left
+// out whole: half of it cannot be shown.
+void frame_put_character(Frame *frame, std::uint32_t y, std::uint32_t col,
+                         const char *bytes, std::uint32_t count,
+                         std::uint32_t width);
+// Puts `width` blank cells, as a tab shows.
 void frame_put_spaces(Frame *frame, std::uint32_t y, std::uint32_t col,
                       std::uint32_t width);
+// Where the terminal's cursor is to stand.
+void frame_put_cursor(Frame *frame, std::uint32_t row, std::uint32_t col);

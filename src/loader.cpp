@@ -113,22 +113,44 @@ int open_regular_file(const char *name, struct stat *info) {
 
 }  // namespace
 
-Loaded load_file(const char *name, int stop_fd, FirstLines first) {
+namespace {
+
+ByteSource source_of(OpenedFile *file) {
+  return ByteSource{read_file_at, &file->fd, file->stop_fd};
+}
+
+}  // namespace
+
+OpenedFile open_file(const char *name, int stop_fd) {
   struct stat info {};
-  int fd = open_regular_file(name, &info);
-  if (fd < 0) return no_lines(LoadFailure::cannot_open);
-  auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > max_text_size) {
-    close(fd);
-    return no_lines(LoadFailure::too_large);
+  OpenedFile file{LoadFailure::none, open_regular_file(name, &info), 0,
+                  stop_fd};
+  if (file.fd < 0) {
+    file.failure = LoadFailure::cannot_open;
+    return file;
   }
-  ByteSource source{read_file_at, &fd, stop_fd};
-  if (first.take != nullptr && size > first_lines_size) {
-    Loaded lines = first_lines_of(source, first_lines_size);
-    if (lines.count > 0) first.take(first.context, lines.lines, lines.count);
+  file.size = static_cast<std::uint64_t>(info.st_size);
+  if (file.size > max_text_size) {
+    close_file(&file);
+    file.failure = LoadFailure::too_large;
   }
-  Loaded loaded =
-      read_lines(source, size, loading_threads(size), max_text_size);
-  close(fd);
-  return loaded;
+  return file;
+}
+
+bool has_first_lines(const OpenedFile *file) {
+  return file->size > first_lines_size;
+}
+
+Loaded load_first_lines(OpenedFile *file) {
+  return first_lines_of(source_of(file), first_lines_size);
+}
+
+Loaded load_lines(OpenedFile *file) {
+  return read_lines(source_of(file), file->size, loading_threads(file->size),
+                    max_text_size);
+}
+
+void close_file(OpenedFile *file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
 }

@@ -15,22 +15,31 @@ constexpr const char *file_name = "somecode.c";
 // The largest text a string can hold: lengths travel as signed 32-bit.
 constexpr std::uint64_t max_text_size = 0x7fffffff;
 
-// Where the first lines of a large file go before the rest is read, so
-// that its first screen can be shown meanwhile: `take` is handed the
-// block of the whole lines among the file's first `first_lines_size`
-// bytes, and takes it over. Null: nowhere.
-struct FirstLines {
-  void (*take)(void *context, DynStr *lines, std::uint32_t count) = nullptr;
-  void *context = nullptr;
-};
-
 // How much of a file its first lines are taken from: a screen of any size
 // seldom shows more. A file no larger is simply loaded.
 constexpr std::size_t first_lines_size = 256 * 1024;
 
-// Reading stops, with the read error ECANCELED, once `stop_fd` is
-// readable (-1: never).
-Loaded load_file(const char *name, int stop_fd = -1, FirstLines first = {});
+// A file opened to be loaded, or why it cannot be.
+struct OpenedFile {
+  LoadFailure failure;
+  int fd;
+  std::uint64_t size;
+  // Reading stops, with the read error ECANCELED, once it is readable
+  // (-1: never).
+  int stop_fd;
+};
+
+// Opens the file, if it is a regular file no larger than a text may be.
+OpenedFile open_file(const char *name, int stop_fd);
+// Whether the file is large enough that its first lines are worth showing
+// before the rest is read.
+bool has_first_lines(const OpenedFile *file);
+// The whole lines among the file's first `first_lines_size` bytes: the
+// lines the whole file begins with.
+Loaded load_first_lines(OpenedFile *file);
+// The file's lines.
+Loaded load_lines(OpenedFile *file);
+void close_file(OpenedFile *file);
 
 // The processors this process may run on: its affinity mask, cut down to
 // the CPU quota of its control group and of those above it. On one,

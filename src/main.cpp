@@ -1,7 +1,7 @@
 // The program's start and end: checks that the terminal can be driven,
-// loads the file, runs the key loop, and ends in one place, with the
+// loads the file in its steps (open it, show the first screen of a large
+// one, read the rest), runs the key loop, and ends in one place, with the
 // status and message of the way it ended. Edits are never written back.
-#include <curses.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,115 +17,155 @@
 #include <utility>
 
 #include "editor.h"
+#include "events.h"
 #include "key_loop.h"
+#include "key_trace.h"
+#include "layout.h"
 #include "loader.h"
-#include "screen_writer.h"
+#include "presenter.h"
 #include "signals.h"
 #include "terminal.h"
+#include "view.h"
 
 namespace {
 
-// Every way out, with its exit status and the line it writes on standard
-// output once the terminal is restored. A killed editor ends as the signal
-// says, so its status is 128 plus the signal's number.
+// Every way out, with its exit status and the line it writes once the
+// terminal is restored. A killed editor ends as the signal says, so its
+// status is 128 plus the signal's number.
 struct ExitRule {
   Ending ending;
-  LoadFailure failure;
   int status;
   const char *message;
 };
 
 constexpr ExitRule exit_rules[] = {
-    {Ending::quit, LoadFailure::none, 0, nullptr},
-    {Ending::not_loaded, LoadFailure::cannot_open, 1, "Failed to open file"},
-    {Ending::not_loaded, LoadFailure::too_large, 1, "File too large to open"},
-    {Ending::not_loaded, LoadFailure::read_error, 1, "Failed to read file"},
-    {Ending::input_lost, LoadFailure::none, 2, "Keyboard input lost"},
-    {Ending::output_lost, LoadFailure::none, 5, "Terminal output lost"},
-    {Ending::out_of_memory, LoadFailure::none, 3, "Out of memory"},
-    {Ending::no_terminal, LoadFailure::none, 4, "Cannot drive this terminal"},
-    {Ending::signalled, LoadFailure::none, 128, nullptr},
+    {Ending::quit, 0, nullptr},
+    {Ending::cannot_open, 1, "Failed to open file"},
+    {Ending::too_large, 1, "File too large to open"},
+    {Ending::read_error, 1, "Failed to read file"},
+    {Ending::input_lost, 2, "Keyboard input lost"},
+    {Ending::output_lost, 5, "Terminal output lost"},
+    {Ending::out_of_memory, 3, "Out of memory"},
+    {Ending::no_terminal, 4, "Cannot drive this terminal"},
+    {Ending::signalled, 128, nullptr},
 };
 
-const ExitRule &rule_for(const Outcome &outcome) {
+const ExitRule &rule_for(Ending ending) {
   for (const ExitRule &rule : exit_rules)
-    if (rule.ending == outcome.ending && rule.failure == outcome.failure)
-      return rule;
+    if (rule.ending == ending) return rule;
   std::abort();
 }
 
-// Why the file gave no lines, with the detail its message needs.
-Outcome not_loaded(const Loaded &loaded) {
-  std::string detail;
-  if (loaded.failure == LoadFailure::too_large)
-    detail = "the limit is " + std::to_string(max_text_size) + " bytes";
-  else if (loaded.failure == LoadFailure::read_error)
-    detail = std::strerror(loaded.error);
-  return {Ending::not_loaded, loaded.failure, detail};
+// Why the file gave no lines, as a way out with the detail its message
+// needs; nothing when it gave them. A read that a signal cut short ends
+// the editor by the signal.
+std::optional<Outcome> not_loaded(LoadFailure failure, int error,
+                                  const EndingWatch &ending) {
+  switch (failure) {
+    case LoadFailure::none:
+      return std::nullopt;
+    case LoadFailure::cannot_open:
+      return Outcome{.ending = Ending::cannot_open};
+    case LoadFailure::too_large:
+      return Outcome{
+          .ending = Ending::too_large,
+          .detail = "the limit is " + std::to_string(max_text_size) + " bytes"};
+    case LoadFailure::read_error:
+      if (std::optional<int> signal = ending_signal(ending);
+          signal && error == ECANCELED)
+        return ended_by(*signal);
+      return Outcome{.ending = Ending::read_error,
+                     .detail = std::strerror(error)};
+  }
+  return std::nullopt;
 }
 
-// The first lines of a large file, shown while the rest loads.
-void show_first_lines(void *screen, DynStr *lines, std::uint32_t count) {
-  Editor first = editor_from_lines(lines, count);
-  show_first_screen(&first, static_cast<ShownScreen *>(screen));
-  release_editor(&first);
+// The first lines of a large file are drawn while the rest loads, if they
+// fill the screen: the lines after them cannot change it then, and the
+// key loop's first frame sends nothing more.
+void show_first_screen(OpenedFile *file, Presenter *presenter) {
+  Loaded first = load_first_lines(file);
+  if (first.count == 0) return;
+  Editor text = editor_from_lines(first.lines, first.count);
+  View view =
+      new_view(&text, presenter->rows, presenter->cols, locale_is_utf8());
+  if (view_is_full(&text, &view)) {
+    refresh_buffer(&text, &view);
+    present(presenter, view.frame);
+  }
+  release_editor(&text);
 }
 
-Outcome edit_file(Editor *editor, const EndingWatch &ending,
-                  ShownScreen *screen, WINDOW *keys) {
-  Loaded loaded = load_file(file_name, ending.stop_fd,
-                            FirstLines{show_first_lines, screen});
-  if (loaded.failure == LoadFailure::read_error && loaded.error == ECANCELED)
-    if (std::optional<int> signal = ending_signal(ending))
-      return ended_by(*signal);
-  if (loaded.failure != LoadFailure::none) return not_loaded(loaded);
+Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
+                  const StartedTerminal &terminal) {
+  WriteMark *mark = write_mark(ending);
+  Presenter presenter = presenter_for(terminal.codes, terminal.size.rows,
+                                      terminal.size.cols, STDOUT_FILENO, mark);
+  OpenedFile file = open_file(file_name, ending.stop_fd);
+  if (file.failure != LoadFailure::none)
+    return *not_loaded(file.failure, 0, ending);
+  if (has_first_lines(&file)) show_first_screen(&file, &presenter);
+  Loaded loaded = load_lines(&file);
+  close_file(&file);
+  if (auto end = not_loaded(loaded.failure, loaded.error, ending)) return *end;
   // The editor takes the lines over; nothing else holds them from here on.
   *editor =
       editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
-  return run_key_loop(editor, ending, screen, keys);
+  View view =
+      new_view(editor, presenter.rows, presenter.cols, locale_is_utf8());
+  TerminalKeys keys = terminal_keys(STDIN_FILENO);
+  EventSource events{
+      .decoder = decoder_from(std::move(keys.sequences), keys.bytes),
+      .input_fd = STDIN_FILENO,
+      .output_fd = STDOUT_FILENO,
+      .ending_fd = ending.stop_fd,
+      .signal_fd = signal_fd,
+      .escape_delay_ms = escape_delay_ms()};
+  KeyTrace trace = open_key_trace(mark);
+  return run_key_loop({editor, &view, &presenter, &events, &trace, &ending});
+}
+
+Outcome no_terminal(std::string why) {
+  return {.ending = Ending::no_terminal, .detail = std::move(why)};
 }
 
 // The whole run. Curses ends here and nowhere else.
-Outcome run_editor(Editor *editor) {
+Outcome run_editor(Editor *editor, const EndingWatch &ending) {
   // The user's locale says whether text above ASCII is UTF-8; curses must
-  // know it before it starts.
-  // Only the character type is wanted: each other part of the locale is
-  // a file or two to read at every start.
+  // know it before it starts. Only the character type is wanted: each
+  // other part of the locale is a file or two to read at every start.
   std::setlocale(LC_CTYPE, "");
-  // Curses takes the terminal's modes from the screen's descriptor.
-  EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
-  if (ending.stop_fd < 0)
-    return {Ending::no_terminal, LoadFailure::none, std::strerror(errno)};
-  StartedTerminal terminal = start_terminal();
-  if (terminal.screen == nullptr)
-    return {Ending::no_terminal, LoadFailure::none, terminal.problem};
-  ShownScreen screen = cleared_screen(
-      terminal.codes, static_cast<std::uint32_t>(getmaxy(stdscr)),
-      static_cast<std::uint32_t>(getmaxx(stdscr)));
+  if (ending.stop_fd < 0) return no_terminal(std::strerror(errno));
+  int signal_fd = watch_screen_signals();
+  if (signal_fd < 0) return no_terminal(std::strerror(errno));
+  StartedTerminal terminal = start_terminal(write_mark(ending));
+  if (terminal.screen == nullptr) return no_terminal(terminal.problem);
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, ending, &screen, terminal.keys);
+    outcome = edit_file(editor, ending, signal_fd, terminal);
   } catch (const std::bad_alloc &) {
-    outcome = {Ending::out_of_memory};
+    outcome = {.ending = Ending::out_of_memory};
   }
-  end_terminal();
+  end_terminal(write_mark(ending));
   delscreen(terminal.screen);
   return outcome;
 }
 
 // Writes the message of the way the editor ended and gives its status; a
 // signal ends the process by that signal.
-int finish(const Outcome &outcome) {
-  const ExitRule &rule = rule_for(outcome);
+int finish(const Outcome &outcome, WriteMark *mark) {
+  const ExitRule &rule = rule_for(outcome.ending);
   if (rule.message != nullptr) {
     std::string line = rule.message;
     if (!outcome.detail.empty()) line += ": " + outcome.detail;
+    write_begins(mark);
     std::puts(line.c_str());
+    write_ends(mark);
   }
   if (outcome.ending != Ending::signalled) return rule.status;
-  die_by(outcome.signal);
+  die_by(outcome.signal, mark);
   return rule.status + outcome.signal;  // a signal that did not end it
 }
 
@@ -139,7 +179,7 @@ void end_when_memory_is_gone() {
     std::free(probe);
     std::abort();
   }
-  const ExitRule &rule = rule_for(Outcome{Ending::out_of_memory});
+  const ExitRule &rule = rule_for(Ending::out_of_memory);
   end_at_once(rule.message, rule.status);
 }
 
@@ -147,7 +187,7 @@ void end_when_memory_is_gone() {
 // would set its modes on /dev/null, and keys would come only after Enter).
 // Standard error is the one way left to say so.
 int no_screen() {
-  const ExitRule &rule = rule_for(Outcome{Ending::no_terminal});
+  const ExitRule &rule = rule_for(Ending::no_terminal);
   std::fprintf(stderr, "%s: standard output is closed\n", rule.message);
   return rule.status;
 }
@@ -178,10 +218,13 @@ void help() {
 // Memory that runs out outside the editing itself (the locale, the
 // terminal's description) ends the editor with the same message.
 int open_editor(Editor *editor) {
+  // Curses takes the terminal's modes from the screen's descriptor; the
+  // guard puts them back from there.
+  EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
   try {
-    return finish(run_editor(editor));
+    return finish(run_editor(editor, ending), write_mark(ending));
   } catch (const std::bad_alloc &) {
-    return finish(Outcome{Ending::out_of_memory});
+    return finish({.ending = Ending::out_of_memory}, write_mark(ending));
   }
 }
 

@@ -2,7 +2,6 @@
 #include "screen_writer.h"
 
 #include <curses.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,13 +44,23 @@ std::string with_numbers(const std::string &capability, int first,
 }  // namespace
 
 ScreenCodes screen_codes() {
-  ScreenCodes codes{code("cup"),  code("vpa"),  code("hpa"),  code("cr"),
-                    code("cuu1"), code("cud1"), code("ind"),  code("ri"),
-                    code("csr"),  code("el"),   code("clear")};
-  codes.usable = !with_numbers(codes.cup, 0, 0).empty() && !codes.el.empty() &&
-                 !codes.clear.empty() && !codes.cr.empty() &&
-                 (!flag("am") || flag("xenl"));
-  return codes;
+  return {.cup = code("cup"),
+          .vpa = code("vpa"),
+          .hpa = code("hpa"),
+          .cr = code("cr"),
+          .cuu1 = code("cuu1"),
+          .cud1 = code("cud1"),
+          .ind = code("ind"),
+          .ri = code("ri"),
+          .csr = code("csr"),
+          .el = code("el"),
+          .clear = code("clear"),
+          .last_cell_scrolls = flag("am") && !flag("xenl")};
+}
+
+bool writer_can_drive(const ScreenCodes &codes) {
+  return !with_numbers(codes.cup, 0, 0).empty() && !codes.el.empty() &&
+         !codes.clear.empty() && !codes.cr.empty() && !codes.last_cell_scrolls;
 }
 
 ShownScreen cleared_screen(ScreenCodes codes, std::uint32_t rows,
@@ -297,8 +306,7 @@ void clear_for(ShownScreen *screen, const Frame &frame) {
 
 }  // namespace
 
-const std::string &frame_bytes(ShownScreen *screen, const Frame &frame,
-                               std::uint32_t y, std::uint32_t x) {
+const std::string &frame_bytes(ShownScreen *screen, const Frame &frame) {
   screen->out.clear();
   if (!screen->known || frame.cols != screen->shown.cols ||
       frame.rows.size() != screen->shown.rows.size())
@@ -306,15 +314,16 @@ const std::string &frame_bytes(ShownScreen *screen, const Frame &frame,
   if (Scroll s = find_scroll(screen, frame); s.n != 0) send_scroll(screen, s);
   for (std::size_t row = 0; row < frame.rows.size(); ++row)
     update_row(screen, static_cast<std::int32_t>(row), frame.rows[row]);
-  move_to(screen, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x));
+  move_to(screen, static_cast<std::int32_t>(frame.cursor_row),
+          static_cast<std::int32_t>(frame.cursor_col));
   return screen->out;
 }
 
-void write_frame(ShownScreen *screen, const Frame &frame, std::uint32_t y,
-                 std::uint32_t x, int fd) {
-  const std::string &out = frame_bytes(screen, frame, y, x);
+void write_frame(ShownScreen *screen, const Frame &frame, int fd,
+                 WriteMark *mark) {
+  const std::string &out = frame_bytes(screen, frame);
   for (std::size_t done = 0; done < out.size();) {
-    ssize_t n = write(fd, out.data() + done, out.size() - done);
+    ssize_t n = marked_write(mark, fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {

@@ -1,17 +1,19 @@
-// The screen writer, beside the terminal: sends the terminal what a frame
-// changed from the one it showed before, in one write. Curses would find
-// the same by comparing every cell of its window with its copy of the
-// terminal, and the rows that moved by hashing every row and costing each
-// move: at 200x60 that was most of what a held Down cost. A frame holds
-// its rows as strings, so a scroll is found by comparing a few of them.
-// Curses keeps the terminal's description, its modes and the keys, and
-// still draws on a terminal the writer cannot drive safely.
+// The screen writer, a presenter beside the terminal: sends the terminal
+// what a frame changed from the one it showed before, in one write.
+// Curses would find the same by comparing every cell of its window with
+// its copy of the terminal, and the rows that moved by hashing every row
+// and costing each move: at 200x60 that was most of what a held Down
+// cost. A frame holds its rows as strings, so a scroll is found by
+// comparing a few of them. Curses keeps the terminal's description and
+// its modes, and shows the frames on a terminal the writer cannot drive
+// safely.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "frame.h"
+#include "write_mark.h"
 
 // What the writer sends, from the terminal's description: the capability
 // strings, padding left out, empty where the entry has none.
@@ -27,15 +29,18 @@ struct ScreenCodes {
   std::string csr;   // sets the rows that scroll
   std::string el;    // blanks to the end of the row
   std::string clear;
-  // Whether the writer can drive the terminal: it moves the cursor (by a
-  // capability curses can format), blanks to the end of a row and clears,
-  // and writing the screen's last cell does not scroll it (no automatic
-  // margin, or one that waits).
-  bool usable = false;
+  // Writing the screen's last cell scrolls it: an automatic margin that
+  // does not wait.
+  bool last_cell_scrolls = false;
 };
 
 // The codes of curses' current terminal.
 ScreenCodes screen_codes();
+
+// Whether the writer can drive a terminal of these codes: it moves the
+// cursor (by a capability curses can format), blanks to the end of a row
+// and clears, and writing the screen's last cell does not scroll it.
+bool writer_can_drive(const ScreenCodes &codes);
 
 // What the terminal shows, as far as the writer knows.
 struct ShownScreen {
@@ -52,11 +57,10 @@ struct ShownScreen {
 ShownScreen cleared_screen(ScreenCodes codes, std::uint32_t rows,
                            std::uint32_t cols);
 
-// The bytes that turn the shown screen into `frame` with the cursor on
-// (y, x); the shown screen is the frame then. Empty when nothing changed.
-const std::string &frame_bytes(ShownScreen *screen, const Frame &frame,
-                               std::uint32_t y, std::uint32_t x);
+// The bytes that turn the shown screen into `frame`, its cursor included;
+// the shown screen is the frame then. Empty when nothing changed.
+const std::string &frame_bytes(ShownScreen *screen, const Frame &frame);
 
 // Sends them on descriptor `fd`, in one write if the terminal takes them.
-void write_frame(ShownScreen *screen, const Frame &frame, std::uint32_t y,
-                 std::uint32_t x, int fd);
+void write_frame(ShownScreen *screen, const Frame &frame, int fd,
+                 WriteMark *mark);

@@ -3,23 +3,35 @@
 
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <system_error>
 #include <thread>
+
+struct GuardState {
+  std::atomic<int> signal{0};  // which ending signal came; 0 before
+  WriteMark mark;
+};
 
 namespace {
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// How often the guard looks at the main thread's writes.
+constexpr int look_every_ms = 50;
+
+// Whoever started the editor may have set a signal to be ignored, as
+// nohup does a hang-up. Blocking it would keep it pending instead.
+bool ignored_at_start(int signal) {
+  struct sigaction now {};
+  return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
 
 // Raises the signal with its default action in this thread alone, where
 // it is let in: the process ends by it.
@@ -35,38 +47,24 @@ void raise_unblocked(int signal) {
 struct Guard {
   int signal_fd;
   int stop_fd;
-  std::shared_ptr<std::atomic<int>> signal;
+  std::shared_ptr<GuardState> state;
   int terminal_fd;
   bool have_modes;
   termios modes;
 };
 
-// Whether the main thread (whose id is the process's) is asleep in a
-// write, as the kernel shows it.
-bool main_thread_blocked_in_write() {
-  std::string task = "/proc/self/task/" + std::to_string(getpid());
-  std::ifstream stat(task + "/stat"), call(task + "/syscall");
-  std::string line, number;
-  std::getline(stat, line);
-  std::size_t paren = line.rfind(')');
-  if (paren == std::string::npos || paren + 2 >= line.size() ||
-      (line[paren + 2] != 'S' && line[paren + 2] != 'D'))
-    return false;
-  call >> number;
-  return number == std::to_string(SYS_write) ||
-         number == std::to_string(SYS_writev);
-}
-
-// Lets the editor end on its own while it gets on: gives back once its
-// main thread has stayed blocked in a write, or the editor has not ended
-// in a long while.
-void wait_while_the_editor_ends() {
-  constexpr int look_every_ms = 50;
-  int stuck_looks = 0;
+// Lets the editor end on its own while it gets on: gives back once one
+// write of its main thread has stayed under way, or the editor has not
+// ended in a long while.
+void wait_while_the_editor_ends(const WriteMark *mark) {
+  std::uint64_t last = 0;
+  int held_looks = 0;
   for (int waited = 0; waited < ending_limit_ms; waited += look_every_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(look_every_ms));
-    stuck_looks = main_thread_blocked_in_write() ? stuck_looks + 1 : 0;
-    if (stuck_looks * look_every_ms >= stuck_write_ms) return;
+    std::uint64_t now = write_under_way(mark);
+    held_looks = now != 0 && now == last ? held_looks + 1 : 0;
+    last = now;
+    if (held_looks * look_every_ms >= stuck_write_ms) return;
   }
 }
 
@@ -79,11 +77,11 @@ void guard(Guard g) {
   while (read(g.signal_fd, &info, sizeof info) != sizeof info)
     if (errno != EINTR) return;
   int signal = static_cast<int>(info.ssi_signo);
-  g.signal->store(signal);
+  g.state->signal.store(signal);
   std::uint64_t one = 1;
   ssize_t ignored = write(g.stop_fd, &one, sizeof one);
   static_cast<void>(ignored);
-  wait_while_the_editor_ends();
+  wait_while_the_editor_ends(&g.state->mark);
   if (g.have_modes) {
     tcsetattr(g.terminal_fd, TCSANOW, &g.modes);
     tcflush(g.terminal_fd, TCOFLUSH);
@@ -92,31 +90,9 @@ void guard(Guard g) {
   _exit(128 + signal);
 }
 
-}  // namespace
-
-EndingWatch watch_ending_signals(int terminal_fd) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : ending_signals) sigaddset(&set, sig);
-  // Blocked before any thread starts, so that every thread has them
-  // blocked and only the guard's descriptor takes them.
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  Guard g{signalfd(-1, &set, SFD_CLOEXEC),
-          eventfd(0, EFD_CLOEXEC),
-          {},
-          terminal_fd,
-          false,
-          {}};
-  if (g.signal_fd < 0 || g.stop_fd < 0) return {};
-  g.signal = std::make_shared<std::atomic<int>>(0);
-  g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;
-  EndingWatch watch{g.stop_fd, g.signal};
-  // The guard is born with every signal blocked, so that none is handled
-  // on its thread (a resize must end the key loop's wait).
+// Starts the guard with every signal blocked, so that none is handled on
+// its thread. Gives 0, or why it could not start.
+int start_guard(const Guard &g) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -127,30 +103,76 @@ EndingWatch watch_ending_signals(int terminal_fd) {
     error = failed.code().value();
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (error != 0) {
+  return error;
+}
+
+}  // namespace
+
+EndingWatch watch_ending_signals(int terminal_fd) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals)
+    if (!ignored_at_start(sig)) sigaddset(&set, sig);
+  // Blocked before any thread starts, so that every thread has them
+  // blocked and only the guard's descriptor takes them.
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  Guard g{.signal_fd = signalfd(-1, &set, SFD_CLOEXEC),
+          .stop_fd = eventfd(0, EFD_CLOEXEC),
+          .state = std::make_shared<GuardState>(),
+          .terminal_fd = terminal_fd,
+          .have_modes = false,
+          .modes = {}};
+  EndingWatch watch{-1, g.state};
+  if (g.signal_fd < 0 || g.stop_fd < 0) return watch;
+  g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;
+  if (int error = start_guard(g); error != 0) {
     errno = error;
-    return {};
+    return watch;
   }
+  watch.stop_fd = g.stop_fd;
   return watch;
 }
 
 std::optional<int> ending_signal(const EndingWatch &watch) {
-  int signal = watch.signal != nullptr ? watch.signal->load() : 0;
+  int signal = watch.state != nullptr ? watch.state->signal.load() : 0;
   if (signal == 0) return std::nullopt;
   return signal;
 }
 
-sigset_t hold_resizes() {
-  sigset_t resize, waiting;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &resize, &waiting);
-  sigdelset(&waiting, SIGWINCH);
-  sigdelset(&waiting, SIGTSTP);
-  return waiting;
+WriteMark *write_mark(const EndingWatch &watch) { return &watch.state->mark; }
+
+int watch_screen_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGWINCH);
+  if (!ignored_at_start(SIGTSTP)) sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-void die_by(int signal) {
+ScreenSignal take_screen_signal(int fd) {
+  signalfd_siginfo info{};
+  if (read(fd, &info, sizeof info) != sizeof info) return ScreenSignal::none;
+  if (info.ssi_signo == SIGWINCH) return ScreenSignal::resize;
+  if (info.ssi_signo == SIGTSTP) return ScreenSignal::stop;
+  return ScreenSignal::none;
+}
+
+void stop_here() {
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  // Let in on this thread alone, the stop is taken before raise returns;
+  // the process goes on from there once it is continued.
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void die_by(int signal, WriteMark *mark) {
+  write_begins(mark);
   std::fflush(nullptr);
+  write_ends(mark);
   raise_unblocked(signal);
 }

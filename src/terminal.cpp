@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ namespace {
 // A terminal writes a whole sequence at once, so a short wait serves even
 // over ssh.
 constexpr int default_escape_delay_ms = 25;
+// More key codes above KEY_MAX than any entry defines.
+constexpr int most_extended_keys = 2048;
 
 // A delay as curses reads it: digits alone, few enough to fit an int.
 bool whole_milliseconds(const char *text) {
@@ -61,50 +64,50 @@ void set_escape_delay() {
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(default_escape_delay_ms);
 }
 
-// Gives the window keys are read with.
-WINDOW *set_modes() {
+void set_modes() {
   raw();
   noecho();
-  // When the view scrolls, curses may then scroll the terminal's rows and
-  // send only the row that comes into view.
-  idlok(stdscr, TRUE);
-  WINDOW *keys = newpad(1, 1);
-  if (keys == nullptr) keys = stdscr;
-  keypad(keys, TRUE);
-  // Keys are read without waiting: the key loop waits for input and for
-  // signals together.
-  nodelay(keys, TRUE);
-  return keys;
+  // The keypad then sends what the key capabilities say; curses reads no
+  // key itself.
+  keypad(stdscr, TRUE);
 }
 
-// Where curses draws the frames: it flushes its output after every cursor
-// movement until it has once come back from endwin, so a frame would go
-// out as a write for each row it moves to. Leaving and coming back at
-// once, before anything is shown, lets every frame go out as one write.
-// The modes are set after it, since leaving takes the keypad's mode away.
-void come_back_once() {
-  endwin();
-  // Coming back clears the screen, which the first frame would do again.
+// Clears the screen, entering curses mode on it. Where curses shows the
+// frames, it flushes its output after every cursor movement until it has
+// once come back from endwin, so a frame would go out as a write for each
+// row it moves to: leaving and coming back at once, before anything is
+// shown, lets every frame go out as one write. Where the screen writer
+// shows them, curses' flushing costs nothing, and the terminal's modes
+// need not be set twice more.
+void clear_for_the_first_frame(const ScreenCodes &codes, WriteMark *mark) {
+  write_begins(mark);
+  if (!writer_can_drive(codes)) endwin();
   wrefresh(stdscr);
+  write_ends(mark);
 }
 
-// Where the screen writer draws the frames, curses only clears the screen
-// once, as it first refreshes: its flushing after every cursor movement
-// then costs nothing, and leaving and coming back would cost the
-// terminal's modes set twice more.
-void clear_for_the_writer() { wrefresh(stdscr); }
+// Capabilities sent by the editor itself go out through standard output.
+int put_on_standard_output(int c) { return std::putchar(c); }
+
+StartedTerminal cannot_drive(std::string problem) {
+  return {nullptr, with_advice(problem), {}, {}};
+}
+
+TerminalSize curses_size() {
+  return {static_cast<std::uint32_t>(std::max(getmaxy(stdscr), 1)),
+          static_cast<std::uint32_t>(std::max(getmaxx(stdscr), 1))};
+}
 
 }  // namespace
 
-StartedTerminal start_terminal() {
+StartedTerminal start_terminal(WriteMark *mark) {
   const char *term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0')
-    return {nullptr, with_advice("TERM is not set")};
+  if (term == nullptr || *term == '\0') return cannot_drive("TERM is not set");
   set_escape_delay();
   // Curses opens the terminal's description first, and says nothing of
   // why it could not: a descriptor that cannot be had is the usual cause.
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return {nullptr, std::strerror(errno)};
+  if (probe < 0) return {nullptr, std::strerror(errno), {}, {}};
   close(probe);
   // Curses changes a mode or two as it starts, before it could be seen
   // that it cannot drive the terminal.
@@ -119,33 +122,51 @@ StartedTerminal start_terminal() {
   };
   if (screen == nullptr) {
     leave_alone();
-    return {nullptr,
-            with_advice("no terminfo entry for TERM=" + std::string(term))};
+    return cannot_drive("no terminfo entry for TERM=" + std::string(term));
   }
   ScreenCodes codes = screen_codes();
   if (codes.cup.empty()) {
     leave_alone();
-    return {nullptr, with_advice("TERM=" + std::string(term) +
-                                 " cannot move the cursor")};
+    return cannot_drive("TERM=" + std::string(term) +
+                        " cannot move the cursor");
   }
-  if (codes.usable)
-    clear_for_the_writer();
-  else
-    come_back_once();
-  WINDOW *keys = set_modes();
-  return {screen, "", keys, std::move(codes)};
+  clear_for_the_first_frame(codes, mark);
+  set_modes();
+  return {screen, "", std::move(codes), curses_size()};
 }
 
-void end_terminal() {
-  // The move goes out through standard output's buffer, and must go out
-  // before what endwin writes.
-  mvcur(-1, -1, getmaxy(stdscr) - 1, 0);
-  std::fflush(stdout);
+void end_terminal(WriteMark *mark) {
+  write_begins(mark);
   endwin();
+  write_ends(mark);
+}
+
+void leave_screen(WriteMark *mark) { end_terminal(mark); }
+
+void come_back_to_screen(WriteMark *mark) {
+  write_begins(mark);
+  // The modes of curses mode, the keypad's among them.
+  reset_prog_mode();
+  if (const char *enter = entry_string("smcup"))
+    tputs(enter, 1, put_on_standard_output);
+  std::fflush(stdout);
+  write_ends(mark);
+}
+
+TerminalSize terminal_size() {
+  winsize size{};
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      return {size.ws_row, size.ws_col};
+  return curses_size();
+}
+
+void resize_curses(TerminalSize size) {
+  resizeterm(static_cast<int>(size.rows), static_cast<int>(size.cols));
 }
 
 void end_at_once(const char *message, int status) {
-  if (stdscr != nullptr && !isendwin()) end_terminal();
+  if (stdscr != nullptr && !isendwin()) endwin();
   iovec line[2] = {{const_cast<char *>(message), std::strlen(message)},
                    {const_cast<char *>("\n"), 1}};
   ssize_t ignored = writev(STDOUT_FILENO, line, 2);
@@ -153,14 +174,11 @@ void end_at_once(const char *message, int status) {
   _exit(status);
 }
 
-bool terminal_was_resized() {
-  winsize size{};
-  for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0)
-      return size.ws_row != getmaxy(stdscr) || size.ws_col != getmaxx(stdscr);
-  return false;
-}
+namespace {
 
+// The byte sequences of the current terminal's key capabilities, those
+// that curses binds to keys: its string capabilities, standard and
+// extended, whose names begin with 'k' and which the entry gives.
 std::vector<std::string> key_capability_sequences() {
   std::vector<std::string> sequences;
   auto take = [&sequences](const char *name) {
@@ -181,10 +199,70 @@ std::vector<std::string> key_capability_sequences() {
   return sequences;
 }
 
+// How many key codes above KEY_MAX the current terminal's entry can give:
+// curses numbers the keys of its extended capabilities from KEY_MAX on.
 int extended_key_count() {
   // Read-only use of the entry, which term.h makes visible for that.
 #if NCURSES_XNAMES
   if (cur_term != nullptr) return cur_term->type.ext_Strings;
 #endif
-  return 2048;  // more than any entry defines
+  return most_extended_keys;
 }
+
+// The code curses bound a sequence under, when it cannot tell: the
+// sequence also begins a longer one. Only then are the codes walked.
+int code_bound_to(const char *sequence) {
+  const int last_code = KEY_MAX + extended_key_count() + 1;
+  for (int code = KEY_MIN; code <= last_code; ++code) {
+    for (int n = 0;; ++n) {
+      char *bytes = keybound(code, n);
+      if (bytes == nullptr) break;
+      bool same = std::strcmp(bytes, sequence) == 0;
+      std::free(bytes);
+      if (same) return code;
+    }
+  }
+  return 0;
+}
+
+// Curses takes eight-bit keys when the terminal's settings at its start
+// pass eight-bit bytes; starting it changes neither setting.
+bool terminal_is_seven_bit(int input) {
+  termios settings{};
+  if (tcgetattr(input, &settings) != 0) return true;
+  return (settings.c_cflag & CSIZE) != CS8 || (settings.c_iflag & ISTRIP) != 0;
+}
+
+}  // namespace
+
+TerminalKeys terminal_keys(int input) {
+  // The terminal is started without nonl(): curses gives Return as newline.
+  TerminalKeys keys{{}, {true, terminal_is_seven_bit(input)}, 0};
+  // Curses binds the sequence of each key capability the entry has; it
+  // says under which code, straight from the sequence.
+  for (std::string &bytes : key_capability_sequences()) {
+    int code = key_defined(bytes.c_str());
+    if (code < 0) {
+      code = code_bound_to(bytes.c_str());
+      ++keys.codes_walked;
+    }
+    // The editor never asks for mouse reports, and what curses makes of
+    // one unasked for is no key: its bytes are taken as they come.
+    if (code <= 0 || code == KEY_MOUSE) continue;
+    keys.sequences.push_back({std::move(bytes), code});
+  }
+  // Two capabilities may send the same bytes, which curses binds once.
+  auto by_bytes = [](const KeySequence &a, const KeySequence &b) {
+    return a.bytes < b.bytes;
+  };
+  auto same_bytes = [](const KeySequence &a, const KeySequence &b) {
+    return a.bytes == b.bytes;
+  };
+  std::sort(keys.sequences.begin(), keys.sequences.end(), by_bytes);
+  keys.sequences.erase(
+      std::unique(keys.sequences.begin(), keys.sequences.end(), same_bytes),
+      keys.sequences.end());
+  return keys;
+}
+
+int escape_delay_ms() { return get_escdelay(); }

@@ -1,13 +1,19 @@
-// The terminal the editor draws on: whether curses can drive it, and
-// putting it into curses mode.
+// The terminal the editor draws on, beside the presenters: whether curses
+// can drive it, putting it into curses mode and taking it out again, its
+// size, and the sequences its special keys send. Curses keeps the
+// terminal's description and its modes; it reads no keys, and draws only
+// through the curses presenter.
 #pragma once
 
 #include <curses.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "screen_writer.h"
+#include "write_mark.h"
 
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
 // that is closed would be taken by the first descriptor the editor opens:
@@ -15,44 +21,58 @@
 // key will come. Gives whether standard output, the screen, was open.
 bool open_standard_descriptors();
 
+struct TerminalSize {
+  std::uint32_t rows;
+  std::uint32_t cols;
+  bool operator==(const TerminalSize &) const = default;
+};
+
 // A terminal in curses mode, or why curses cannot drive it.
 struct StartedTerminal {
   SCREEN *screen;
   std::string problem;  // when screen is null
-  // What curses reads keys with: a pad of one cell, since curses
-  // refreshes a window it reads keys with, and after a resize clears the
-  // screen doing so, while the screen writer may be what shows the
-  // frames. The standard screen if a pad could not be had.
-  WINDOW *keys = nullptr;
-  // The codes the screen writer draws with, where it can drive the
-  // terminal; otherwise curses draws.
-  ScreenCodes codes{};
+  // The codes the screen writer would draw with.
+  ScreenCodes codes;
+  TerminalSize size;
 };
 
 // Puts the terminal that TERM names into curses mode for the key loop: raw
-// keys, no echo, special keys as single codes, reads that do not wait,
-// and a short escape delay unless the user's ESCDELAY sets one in whole
-// milliseconds. The terminal's description is read once, by curses; one
-// that cannot drive it leaves the terminal as it was.
-StartedTerminal start_terminal();
+// keys, no echo, the keypad sending the sequences of its key
+// capabilities, and a short escape delay unless the user's ESCDELAY sets
+// one in whole milliseconds. The terminal's description is read once, by
+// curses; one that cannot drive it leaves the terminal as it was. Curses
+// clears the screen once, between the marks.
+StartedTerminal start_terminal(WriteMark *mark);
 
-// Takes the terminal out of curses mode, the cursor on the bottom row.
-// Curses' idea of where the cursor is may be out of date, since the
-// screen writer moves it too: it is moved there afresh.
-void end_terminal();
+// Takes the terminal out of curses mode, the cursor on the bottom row;
+// between the marks.
+void end_terminal(WriteMark *mark);
+// For a stop: out of curses mode, as at the end; then back into it. What
+// the terminal shows after coming back is not known.
+void leave_screen(WriteMark *mark);
+void come_back_to_screen(WriteMark *mark);
+
+// The terminal's size as the system has it now.
+TerminalSize terminal_size();
+// Curses takes the terminal's new size.
+void resize_curses(TerminalSize size);
 
 // Ends the process at once, taking no memory: the terminal out of curses
 // mode if curses has it, `message` and a newline on standard output, and
 // `status`. For when memory is gone.
 [[noreturn]] void end_at_once(const char *message, int status);
 
-// Whether the terminal's size is no longer the one curses has.
-bool terminal_was_resized();
+// The keys of the current terminal: the sequences its special keys send,
+// each as the code curses gives it, and how other bytes read from
+// `input` come.
+struct TerminalKeys {
+  std::vector<KeySequence> sequences;
+  KeyBytes bytes;
+  // For tests: how many sequences needed curses' codes walked to find the
+  // one they are bound under (those that begin a longer sequence too).
+  unsigned codes_walked;
+};
 
-// The byte sequences of the current terminal's key capabilities, those
-// that curses binds to keys: its string capabilities, standard and
-// extended, whose names begin with 'k' and which the entry gives.
-std::vector<std::string> key_capability_sequences();
-// How many key codes above KEY_MAX the current terminal's entry can give:
-// curses numbers the keys of its extended capabilities from KEY_MAX on.
-int extended_key_count();
+TerminalKeys terminal_keys(int input);
+// How long an Escape waits for the rest of a key's sequence.
+int escape_delay_ms();

@@ -1,40 +1,72 @@
-// The view, above the text: which screen rows of the text the terminal
-// shows, and drawing them on the curses standard screen. Its top is a
-// screen row of a line: the editor's first_line, with `spare` of that
+// The view, above the text: which screen rows of the text the screen
+// shows, drawn as a frame, the one screen, cursor included. Its top is a
+// screen row of a line: the text's first_line, with `spare` of that
 // line's rows above the screen; only the view writes them. It follows the
 // cursor, moving no further than it must to keep the cursor's cell on rows
 // 0 to h - 2 (the bottom row is the indicator's; on a one-row screen, row
 // 0). Lines wrap onto the next rows, and the cursor stands on the cell
 // where the byte at the cursor is drawn (the layout module). Before it
-// looks at the text, the view pulls the changes the edits recorded, so
-// that what it has learnt of the layout still holds. Nothing here
-// refreshes the terminal.
+// looks at the text, a view pulls the edits made since it last looked, so
+// that what it has learnt of the layout still holds: any number of views
+// can look at one text. Nothing here touches the terminal; a presenter
+// shows the frame.
 #pragma once
 
 #include <cstdint>
 
 #include "editor.h"
+#include "frame.h"
+#include "layout.h"
+#include "line_rows.h"
+
+// What tests see of a view.
+struct ViewProbe {
+  // Times the view laid the text out afresh because the text's log no
+  // longer held every edit it had not read.
+  std::uint64_t relaid = 0;
+};
+
+struct View {
+  // The screen: its height, and the layout its width and the locale give.
+  std::uint32_t rows;
+  Layout layout;
+  // What the view has learnt of the layout of long lines.
+  RowCache cache;
+  // The last frame drawn.
+  Frame frame;
+  // How many of the text's edits it has read.
+  std::uint64_t seen;
+  ViewProbe probe;
+};
+
+// A view of rows x cols over `text` as it is now, bytes above 127 drawn as
+// the UTF-8 characters they form where `utf8` says so.
+View new_view(const Editor *text, std::uint32_t rows, std::uint32_t cols,
+              bool utf8);
+// The screen has a new size. The view's top stays where it is until it
+// next follows the cursor.
+void view_resize(View *view, std::uint32_t rows, std::uint32_t cols);
 
 // Moves the view's top the least that keeps the cursor's cell on the
 // screen. Its least move depends on the way the cursor went, so it is
 // called after every key.
-void follow_cursor(Editor *editor);
+void follow_cursor(Editor *editor, View *view);
 
-// Draws the whole view, where it stands once it has followed the cursor,
-// with the mode indicator, and places the cursor. Rows are erased without
-// clearing the window, so curses sends only the cells that changed and
-// sends rows that only moved as a scroll.
-void refresh_buffer(Editor *editor);
+// Draws the whole frame where the view stands: the mode indicator, the
+// lines from the view's top, and the cursor.
+void refresh_buffer(const Editor *editor, View *view);
 // Whether the lines from the view's top fill every row of the screen, so
 // that no line after them could show.
-bool view_is_full(Editor *editor);
-// Draws the mode indicator, [Insert] or [Normal], on the bottom row.
-void add_toolbar(const Editor *editor);
-// Draws the gutter of the cursor line's first row: the number that the
-// line there has, or is about to have.
-void newline(Editor *editor);
-// Places the window cursor on the cell of byte `col` of line `row`. A cell
-// off the screen cannot be shown: the cursor then rests just after the
-// indicator.
-void move_cursor_on_screen(Editor *editor, std::uint32_t col,
+bool view_is_full(const Editor *editor, View *view);
+// Draws the mode indicator, [Insert] or [Normal], at the start of the
+// bottom row of a frame just begun: the lines drawn after it on that row
+// lose the cells it covers.
+void add_toolbar(const Editor *editor, View *view);
+// Draws the gutter of the cursor line's first row into the frame: the
+// number that the line there has, or is about to have.
+void newline(const Editor *editor, View *view);
+// Places the frame's cursor on the cell of byte `col` of line `row`. A
+// cell off the screen cannot be shown: the cursor then rests just after
+// the indicator.
+void move_cursor_on_screen(const Editor *editor, View *view, std::uint32_t col,
                            std::uint32_t row);

@@ -1,7 +1,7 @@
-// The editor core against a real curses window: what the screen shows, how
-// the cursor moves, and how edits change the lines, their storage and the
-// screen. Every case also checks that the screen is what a fresh full
-// redraw shows, and that both match the layout rules worked out apart.
+// The text and the view: what the frame shows, how the cursor moves, and
+// how edits change the lines, their storage and the frame. Every case also
+// checks that the frame is what a fresh view of the text draws, and that
+// both match the layout rules worked out apart.
 #include "editor.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "curses_screen.h"
-#include "key_loop.h"
+#include "frame_screen.h"
 #include "key_notation.h"
 #include "keys.h"
 #include "layout.h"
@@ -23,13 +22,9 @@
 
 namespace {
 
-using test_screen::cursor;
 using test_screen::difference;
 using test_screen::editor_over;
-using test_screen::frame_snapshot;
 using test_screen::lines_of;
-using test_screen::press;
-using test_screen::row_text;
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::string>;
 
@@ -39,18 +34,35 @@ std::string repeat(const std::string &keys, int times) {
   return out;
 }
 
-// An editor on a fresh screen, released when the test ends.
+// An editor and a view of it, released when the test ends.
 struct EditorTest : testing::Test {
   Editor editor{};
-  void open(const std::string &text, int rows = 24, int cols = 80) {
-    test_screen::use_screen(rows, cols);
+  View view{};
+  void open(const std::string &text, int rows = 24, int cols = 80,
+            bool utf8 = true) {
     editor = editor_over(text);
+    view = test_screen::view_over(editor, rows, cols, utf8);
   }
   void TearDown() override { release_editor(&editor); }
   void put_cursor(std::uint32_t row, std::uint32_t col) {
     editor.row = row;
     editor.col = col;
-    move_cursor_on_screen(&editor, col, row);
+    move_cursor_on_screen(&editor, &view, col, row);
+  }
+  void press(const std::string &keys) {
+    test_screen::press(&editor, &view, keys);
+  }
+  Pos cursor() const { return test_screen::cursor(view); }
+  std::string row_text(int row) const {
+    return test_screen::row_text(view, row);
+  }
+  int height() const { return static_cast<int>(view.rows); }
+  // The screen takes a new size, as the key loop takes a resize.
+  void resize(int rows, int cols) {
+    view_resize(&view, static_cast<std::uint32_t>(rows),
+                static_cast<std::uint32_t>(cols));
+    follow_cursor(&editor, &view);
+    refresh_buffer(&editor, &view);
   }
   Pos text_cursor() const {
     return {static_cast<int>(editor.row), static_cast<int>(editor.col)};
@@ -58,30 +70,33 @@ struct EditorTest : testing::Test {
   // The screen rows from the top, the bottom row, and every other row
   // blank.
   void expect_screen(const Rows &top, const std::string &bottom) {
-    int height = getmaxy(stdscr);
-    for (int r = 0; r < height - 1; ++r) {
+    for (int r = 0; r < height() - 1; ++r) {
       std::string expected =
           static_cast<std::size_t>(r) < top.size() ? top[r] : "";
       EXPECT_EQ(row_text(r), expected) << "screen row " << r;
     }
-    EXPECT_EQ(row_text(height - 1), bottom) << "the bottom row";
+    EXPECT_EQ(row_text(height() - 1), bottom) << "the bottom row";
   }
-  // The window, cursor included, is what a full redraw of the text on a
-  // fresh screen shows, and that is what the layout rules say.
+  // The frame, cursor included, is what a fresh view of the text draws,
+  // and that is what the layout rules say.
   void expect_true_screen() {
-    test_screen::Snapshot now = test_screen::snapshot();
-    test_screen::Snapshot fresh = test_screen::fresh_redraw(editor);
-    EXPECT_EQ(difference(now, fresh), "") << "against a fresh full redraw";
-    EXPECT_EQ(difference(frame_snapshot(editor.frame, now.cursor), now), "")
-        << "the frame against the window";
+    test_screen::Snapshot now = test_screen::snapshot(view);
+    test_screen::Snapshot fresh = test_screen::fresh_redraw(editor, view);
+    EXPECT_EQ(difference(now, fresh), "") << "against a fresh view's frame";
     test_screen::Snapshot model = test_screen::model_screen(model_input());
     EXPECT_EQ(difference(fresh, model), "") << "against the layout rules";
   }
   // The editor's state as the model takes it, the view's top included.
   test_screen::ModelInput model_input() const {
-    return {lines_of(editor),   editor.row,        editor.col,
-            getmaxy(stdscr),    getmaxx(stdscr),   editor.utf8,
-            editor.insert_mode, editor.first_line, editor.spare};
+    return {lines_of(editor),
+            editor.row,
+            editor.col,
+            height(),
+            static_cast<int>(view.layout.width),
+            view.layout.utf8,
+            editor.insert_mode,
+            editor.first_line,
+            editor.spare};
   }
   test_screen::ViewTop view_top() const {
     return {editor.first_line, editor.spare};
@@ -98,8 +113,8 @@ TEST_F(EditorTest, EmptyTextShowsOnlyTheIndicator) {
 
   Editor fresh = new_editor();
   EXPECT_EQ(fresh.line_count, 0u);
-  refresh_buffer(&fresh);
-  EXPECT_EQ(cursor(), (Pos{0, 5}));
+  View fresh_view = test_screen::view_over(fresh, 24, 80);
+  EXPECT_EQ(test_screen::cursor(fresh_view), (Pos{0, 5}));
   release_editor(&fresh);
 }
 
@@ -130,17 +145,13 @@ TEST_F(EditorTest, IndicatorCoversTheBottomLineOfAFullScreen) {
   expect_true_screen();
 }
 
-// The frame erases rows rather than clearing the window, so that curses
-// sends only the cells that changed: here the indicator.
 TEST_F(EditorTest, SwitchModeDrawsTheNewIndicator) {
   open("abc\ndef\n");
   put_cursor(1, 2);
   for (bool insert : {true, false}) {
-    clearok(stdscr, FALSE);
-    switch_mode(&editor);
-    refresh_buffer(&editor);
+    switch_mode(&editor, &view);
+    refresh_buffer(&editor, &view);
     EXPECT_EQ(editor.insert_mode, insert);
-    EXPECT_FALSE(is_cleared(stdscr)) << "the whole terminal is repainted";
     expect_screen({"1    abc", "2    def"}, insert ? "[Insert]" : "[Normal]");
     EXPECT_EQ(cursor(), (Pos{1, 7}));
   }
@@ -151,7 +162,7 @@ TEST_F(EditorTest, LinePastTheEndGetsItsGutterFromNewline) {
   put_cursor(3, 0);
   EXPECT_EQ(cursor(), (Pos{3, 5}));
   EXPECT_EQ(row_text(3), "");
-  newline(&editor);
+  newline(&editor, &view);
   EXPECT_EQ(row_text(3), "4");
   EXPECT_EQ(cursor(), (Pos{3, 5}));
 }
@@ -174,8 +185,7 @@ struct PictureTest : EditorTest, testing::WithParamInterface<PictureCase> {};
 TEST_P(PictureTest, CursorStandsOnItsByte) {
   const PictureCase &c = GetParam();
   // Typed rather than loaded: loading never gives a zero byte.
-  open("", 6, 40);
-  editor.utf8 = c.utf8;
+  open("", 6, 40, c.utf8);
   std::string keys = "i";
   for (char byte : c.line) {
     char name[8];
@@ -183,7 +193,7 @@ TEST_P(PictureTest, CursorStandsOnItsByte) {
                   static_cast<unsigned char>(byte));
     keys += name;
   }
-  press(&editor, keys);
+  press(keys);
   EXPECT_EQ(row_text(0), "1    " + c.shown);
   ASSERT_EQ(c.columns.size(), c.line.size() + 1);
   for (std::uint32_t col = 0; col <= c.line.size(); ++col) {
@@ -291,7 +301,7 @@ struct OddPictureTest : EditorTest, testing::WithParamInterface<OddCase> {};
 TEST_P(OddPictureTest, FollowsTheRules) {
   const OddCase &c = GetParam();
   open(c.text, c.rows, c.cols);
-  press(&editor, "i" + c.keys);
+  press("i" + c.keys);
   if (c.check_row >= 0) {
     EXPECT_EQ(row_text(c.check_row), c.row_text)
         << "screen row " << c.check_row;
@@ -336,7 +346,7 @@ TEST_F(EditorTest, LongLinesWrapAndPushTheLinesBelowDown) {
   expect_screen(
       {"1    " + std::string(15, 'a'), std::string(15, 'a'), "2    hello"},
       "[Normal]");
-  press(&editor, "i<Down>X");
+  press("i<Down>X");
   EXPECT_EQ(lines_of(editor)[1], "Xhello");
   EXPECT_EQ(cursor(), (Pos{2, 6}));
   expect_true_screen();
@@ -344,13 +354,13 @@ TEST_F(EditorTest, LongLinesWrapAndPushTheLinesBelowDown) {
 
 TEST_F(EditorTest, TypingPastTheRightEdgeWraps) {
   open("abc\nnext\n", 6, 12);
-  press(&editor, "i<Right><Right><Right>defghij");
+  press("i<Right><Right><Right>defghij");
   expect_screen({"1    abcdefg", "hij", "2    next"}, "[Insert]");
   EXPECT_EQ(cursor(), (Pos{1, 3}));
-  press(&editor, "<BS><BS><BS>");
+  press("<BS><BS><BS>");
   expect_screen({"1    abcdefg", "", "2    next"}, "[Insert]");
   EXPECT_EQ(cursor(), (Pos{1, 0}));
-  press(&editor, "<BS>");
+  press("<BS>");
   expect_screen({"1    abcdef", "2    next"}, "[Insert]");
   expect_true_screen();
 }
@@ -386,7 +396,7 @@ TEST(LayoutTest, TextRunsHoldOnlyPrintableBytes) {
 // text across both, and the indicator stays whole.
 TEST_F(EditorTest, EditsOnTheBottomRowKeepTheIndicatorWhole) {
   open("a\nb\nc\nzyxwvutsrqponmlkjihgfedcba0123\n", 5, 20);
-  press(&editor, "i<Down><Down><Down><Right><Right>Q<Del>");
+  press("i<Down><Down><Down><Right><Right>Q<Del>");
   EXPECT_EQ(lines_of(editor)[3], "zyQwvutsrqponmlkjihgfedcba0123");
   expect_screen({"1    a", "2    b", "3    c", "4    zyQwvutsrqponml"},
                 "[Insert]cba0123");
@@ -417,7 +427,7 @@ struct ViewTest : EditorTest, testing::WithParamInterface<ViewCase> {};
 TEST_P(ViewTest, FollowsTheCursor) {
   const ViewCase &c = GetParam();
   open(c.text, c.rows, c.cols);
-  press(&editor, "i" + c.keys);
+  press("i" + c.keys);
   EXPECT_EQ(view_top(), c.top);
   expect_screen(c.screen, c.bottom);
   EXPECT_EQ(cursor(), c.cursor);
@@ -497,10 +507,10 @@ struct MoveTest : EditorTest, testing::WithParamInterface<MoveCase> {};
 TEST_P(MoveTest, FollowsTheWrapRules) {
   const MoveCase &c = GetParam();
   open("abcdef\ngh\nijklmn\n");
-  press(&editor, "i");
+  press("i");
   put_cursor(static_cast<std::uint32_t>(c.start.row),
              static_cast<std::uint32_t>(c.start.col));
-  press(&editor, c.keys);
+  press(c.keys);
   EXPECT_EQ(text_cursor(), c.end);
   EXPECT_EQ(cursor(), (Pos{c.end.row, c.end.col + 5}));
 }
@@ -549,23 +559,23 @@ TEST_F(EditorTest, LongerStepsStopAtTheNeighbouringLine) {
                                     << step.dx << ", " << step.dy << ")");
     put_cursor(static_cast<std::uint32_t>(step.start.row),
                static_cast<std::uint32_t>(step.start.col));
-    move_cursor(&editor, step.dx, step.dy);
+    move_cursor(&editor, &view, step.dx, step.dy);
     EXPECT_EQ(text_cursor(), step.end);
   }
 }
 
 TEST_F(EditorTest, MovementOnEmptyTextAndOverEmptyLines) {
   open("");
-  press(&editor, "i");
+  press("i");
   for (const char *key : {"<Up>", "<Down>", "<Left>", "<Right>"}) {
-    press(&editor, key);
+    press(key);
     EXPECT_EQ(text_cursor(), (Pos{0, 0})) << key;
     EXPECT_EQ(cursor(), (Pos{0, 5})) << key;
   }
   release_editor(&editor);
   // An empty line only arises from editing: split "ab" at its end.
   editor = editor_over("ab\ncd\n");
-  press(&editor, "i<Right><Right><Enter><Down><Left>");
+  press("i<Right><Right><Enter><Down><Left>");
   EXPECT_EQ(text_cursor(), (Pos{1, 0}));
 }
 
@@ -587,10 +597,10 @@ struct EditTest : EditorTest, testing::WithParamInterface<EditCase> {};
 TEST_P(EditTest, ChangesLinesCursorAndScreen) {
   const EditCase &c = GetParam();
   open(c.text);
-  press(&editor, "i");
+  press("i");
   put_cursor(static_cast<std::uint32_t>(c.start.row),
              static_cast<std::uint32_t>(c.start.col));
-  press(&editor, c.keys);
+  press(c.keys);
   EXPECT_EQ(lines_of(editor), c.lines);
   EXPECT_EQ(text_cursor(), c.end);
   expect_true_screen();
@@ -639,9 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditTest, testing::Values(
 // clang-format on
 
 TEST_F(EditorTest, HighBytesAreStoredWithoutAttributeBits) {
-  open("ab\n");
-  editor.utf8 = false;
-  press(&editor, "i<Right><0xE9>");
+  open("ab\n", 24, 80, false);
+  press("i<Right><0xE9>");
   EXPECT_EQ(lines_of(editor), (Lines{"a\xE9"
                                      "b"}));
   EXPECT_EQ(row_text(0), "1    a<E9>b");
@@ -651,10 +660,10 @@ TEST_F(EditorTest, HighBytesAreStoredWithoutAttributeBits) {
 
 TEST_F(EditorTest, TypedCharacterShowsOnceItsLastByteArrives) {
   open("ab\n");
-  press(&editor, "i<Right><0xC3>");
+  press("i<Right><0xC3>");
   EXPECT_EQ(row_text(0), "1    a<C3>b");
   EXPECT_EQ(cursor(), (Pos{0, 10}));
-  press(&editor, "<0xA9>");
+  press("<0xA9>");
   EXPECT_EQ(row_text(0),
             "1    a\xC3\xA9"
             "b");
@@ -699,34 +708,14 @@ TEST_F(EditorTest, CharacterAtTheRowEndMovesBetweenRows) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     open(c.text, 6, 20);
-    press(&editor, "i");
+    press("i");
     put_cursor(static_cast<std::uint32_t>(c.start.row),
                static_cast<std::uint32_t>(c.start.col));
-    press(&editor, c.keys);
+    press(c.keys);
     EXPECT_EQ(row_text(0), c.first_row);
     expect_true_screen();
     release_editor(&editor);
   }
-}
-
-// A narrow cell written over the left half of a wide character must not
-// be taken out with the half that stood beside it. Rows that never showed
-// a wide character are drawn over without being blanked first.
-TEST_F(EditorTest, NarrowCellsReplaceAWideCharacterWhole) {
-  open(
-      "\xE4\xB8\xAD"
-      "a\nabc\n",
-      6, 20);
-  editor.utf8 = true;
-  press(&editor, "i");
-  ASSERT_GE(editor.drawn_to.size(), 2u);
-  EXPECT_TRUE(editor.drawn_to[0].wide) << "row 0 shows a wide character";
-  EXPECT_FALSE(editor.drawn_to[1].wide) << "row 1 shows none";
-  EXPECT_EQ(editor.drawn_to[1].end, 8u) << "row 1 is drawn to its end";
-  press(&editor, "<Del><Del><Del>");  // the character's three bytes
-  EXPECT_EQ(row_text(0), "1    a");
-  EXPECT_FALSE(editor.drawn_to[0].wide) << "row 0 shows none now";
-  expect_true_screen();
 }
 
 // One step of a worked sequence: the lines, the number of records and the
@@ -741,12 +730,12 @@ struct SequenceStep {
 void run_sequence(EditorTest &t, const std::string &text, Pos start,
                   const std::vector<SequenceStep> &steps) {
   t.open(text);
-  press(&t.editor, "i");
+  t.press("i");
   t.put_cursor(static_cast<std::uint32_t>(start.row),
                static_cast<std::uint32_t>(start.col));
   for (const SequenceStep &step : steps) {
     SCOPED_TRACE("after " + step.keys);
-    press(&t.editor, step.keys);
+    t.press(step.keys);
     EXPECT_EQ(lines_of(t.editor), step.lines);
     EXPECT_EQ(t.editor.line_count, step.lines.size());
     EXPECT_EQ(t.editor.record_count, step.records);
@@ -817,10 +806,10 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   };
   const std::vector<int> typed = {
       'a',  'x',  ' ',  '\t',      0xE4,      0xB8, 0xAD, 0xF0,     0x9F, 0x98,
-      0x80, 0xCC, 0x81, key_enter, key_enter, 0xE9, 0xFF, KEY_HOME, 3};
+      0x80, 0xCC, 0x81, key_enter, key_enter, 0xE9, 0xFF, key_home, 3};
   const std::vector<int> other = {
-      KEY_LEFT,      KEY_RIGHT, KEY_UP,     KEY_DOWN,
-      KEY_BACKSPACE, KEY_DC,    key_escape, 'i'};
+      key_left,      key_right,  key_up,     key_down,
+      key_backspace, key_delete, key_escape, 'i'};
   struct State {
     Lines lines;
     Pos cursor;
@@ -830,7 +819,7 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   };
   auto state = [this] {
     return State{lines_of(editor), text_cursor(), editor.record_count,
-                 view_top(), test_screen::snapshot()};
+                 view_top(), test_screen::snapshot(view)};
   };
   for (const Case &c : cases) {
     for (std::uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
@@ -844,27 +833,28 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
                                             : typed[random() % typed.size()]);
         blocks.push_back(block);
       }
+      KeyTrace trace = no_trace;
       std::vector<State> one_by_one;
       open(c.text, c.rows, c.cols);
-      press(&editor, "i");
+      press("i");
       for (const std::vector<int> &block : blocks) {
-        for (int key : block) handle_keys(&editor, &key, 1, nullptr);
-        refresh_buffer(&editor);
+        for (int key : block) handle_keys(&editor, &view, &key, 1, &trace);
+        refresh_buffer(&editor, &view);
         one_by_one.push_back(state());
       }
       release_editor(&editor);
       open(c.text, c.rows, c.cols);
-      press(&editor, "i");
+      press("i");
       for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
         SCOPED_TRACE("block " + std::to_string(b));
-        handle_keys(&editor, blocks[b].data(), blocks[b].size(), nullptr);
-        refresh_buffer(&editor);
+        handle_keys(&editor, &view, blocks[b].data(), blocks[b].size(), &trace);
+        refresh_buffer(&editor, &view);
         const State want = one_by_one[b];
         EXPECT_EQ(lines_of(editor), want.lines);
         EXPECT_EQ(text_cursor(), want.cursor);
         EXPECT_EQ(editor.record_count, want.records);
         EXPECT_EQ(view_top(), want.top);
-        EXPECT_EQ(difference(test_screen::snapshot(), want.screen), "");
+        EXPECT_EQ(difference(test_screen::snapshot(view), want.screen), "");
       }
       release_editor(&editor);
     }
@@ -883,11 +873,11 @@ TEST_F(EditorTest, BackspaceLetsTheViewFollowOnce) {
            "\xE2\x82\xAC"
            "bbbb\n",
        4, 20);
-  press(&editor, "i");
+  press("i");
   put_cursor(0, 17);
   editor.first_line = 0;
   editor.spare = 1;
-  press(&editor, "<BS>");
+  press("<BS>");
   EXPECT_EQ(lines_of(editor), (Lines{std::string(14, 'a') + "\xE2\x82"
                                                             "bbbb"}));
   EXPECT_EQ(text_cursor(), (Pos{0, 16}));
@@ -901,22 +891,23 @@ TEST_F(EditorTest, BackspaceLetsTheViewFollowOnce) {
 // the view follows; the lead byte typed after it brings them back up.
 TEST_F(EditorTest, ARunStopsBeforeTheInnerBytesOfACharacter) {
   open("first\nA\x9F\x98\x80\n", 3, 10);
-  press(&editor, "i<Down><Right>");
-  EXPECT_FALSE(joins_a_run(&editor, 'x'));
+  press("i<Down><Right>");
+  EXPECT_FALSE(joins_a_run(&editor, &view, 'x'));
   const int keys[] = {'x', 0xF0};
-  handle_keys(&editor, keys, 2, nullptr);
+  KeyTrace trace = no_trace;
+  handle_keys(&editor, &view, keys, 2, &trace);
   EXPECT_EQ(view_top(), (test_screen::ViewTop{1, 0}))
       << "line 2 is on the top row, as typing key by key leaves it";
 }
 
-// The first screen of a text still loading is shown only when its lines
-// fill every row: it is then the screen of the whole text, and nothing is
-// drawn otherwise.
-TEST_F(EditorTest, FirstScreenIsShownOnlyWhenItsLinesFillTheScreen) {
+// The first lines of a text still loading fill the screen, or not: when
+// they do, their frame is the frame of the whole text, so the first
+// screen may be shown from them.
+TEST(FirstScreenTest, IsFullOnlyWhenItsLinesFillTheScreen) {
   struct Case {
     const char *name;
     std::string first;  // the lines loaded so far
-    bool shown;
+    bool full;
   };
   const Case cases[] = {
       {"a line a row", "a\nb\nc\nd\n", true},
@@ -926,23 +917,18 @@ TEST_F(EditorTest, FirstScreenIsShownOnlyWhenItsLinesFillTheScreen) {
       {"a wrapped line ends a row short", "a\n" + std::string(10, 'w') + "\n",
        false},
   };
-  auto editor_of = [](const std::string &text) {
-    DynStr bytes = str_new();
-    for (char ch : text) str_push(&bytes, ch);
-    return editor_from(bytes);
-  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    release_editor(&editor);
-    open("", 4, 10);
-    const test_screen::Snapshot before = test_screen::snapshot();
-    Editor first = editor_of(c.first);
-    ShownScreen through_curses;  // its codes do not drive the terminal
-    EXPECT_EQ(show_first_screen(&first, &through_curses), c.shown);
-    Editor whole = editor_of(c.first + "later\nlines\n");
-    const test_screen::Snapshot want =
-        c.shown ? test_screen::fresh_redraw(whole) : before;
-    EXPECT_EQ(test_screen::difference(test_screen::snapshot(), want), "");
+    Editor first = editor_over(c.first);
+    View view = new_view(&first, 4, 10, true);
+    EXPECT_EQ(view_is_full(&first, &view), c.full);
+    Editor whole = editor_over(c.first + "later\nlines\n");
+    View whole_view = test_screen::view_over(whole, 4, 10);
+    refresh_buffer(&first, &view);
+    EXPECT_EQ(test_screen::difference(test_screen::snapshot(view),
+                                      test_screen::snapshot(whole_view))
+                  .empty(),
+              c.full);
     release_editor(&first);
     release_editor(&whole);
   }
@@ -987,10 +973,9 @@ TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
                      << sizes[first].cols << (utf8 ? " UTF-8" : " C")
                      << ", marks every " << spacing << " bytes, seed " << seed);
         if (HasFailure()) return;
-        open(text, sizes[first].rows, sizes[first].cols);
-        editor.utf8 = utf8;
-        editor.rows.spacing = spacing;
-        press(&editor, "i");
+        open(text, sizes[first].rows, sizes[first].cols, utf8);
+        view.cache.spacing = spacing;
+        press("i");
         std::mt19937 random(seed);
         std::string typed;
         std::vector<std::string> queue;
@@ -1005,10 +990,9 @@ TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
             const Size &size = sizes[random() % std::size(sizes)];
             key = "(resize to " + std::to_string(size.rows) + "x" +
                   std::to_string(size.cols) + ")";
-            test_screen::use_screen(size.rows, size.cols);
-            press(&editor, "<Resize>");
+            resize(size.rows, size.cols);
           } else {
-            press(&editor, key);
+            press(key);
           }
           typed += key;
           SCOPED_TRACE("keys so far: " + typed.substr(typed.size() > 200
@@ -1020,11 +1004,11 @@ TEST_F(EditorTest, RandomKeysKeepTheScreenTrue) {
           moved.spare = before.spare;
           EXPECT_EQ(view_top(), test_screen::model_view_top(moved))
               << "the view's top did not move the least";
-          EXPECT_LE(cursor().row, std::max(getmaxy(stdscr) - 2, 0))
+          EXPECT_LE(cursor().row, std::max(height() - 2, 0))
               << "the cursor is off rows 0 to h - 2";
         }
         if (spacing == 16u) {
-          EXPECT_GT(editor.rows.probe.resumed, 0u)
+          EXPECT_GT(view.cache.probe.resumed, 0u)
               << "no walk resumed from a mark";
         }
         release_editor(&editor);

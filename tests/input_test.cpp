@@ -1,8 +1,7 @@
 // Key decoding: the rules on a small table of sequences, and, for every
 // terminal type on the machine that we know users run, the same keys as
-// curses' own reading gives from the same bytes. Then the key reader: reads
-// timed around the escape delay, the buffer's edge, input that ends, and
-// the hand-over to curses after a resize.
+// curses' own reading gives from the same bytes, from the table the
+// terminal module reads off curses.
 #include "input.h"
 
 #include <curses.h>
@@ -23,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "terminal.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_P(DecodeRules, GivesTheKeysCursesWould) {
                                      {"\x7f", 1003},
                                      {"\x1b[2", 1004},
                                      {"\x1b[2~", 1005}},
-                                    true, false);
+                                    KeyBytes{true, false});
   EXPECT_EQ(decode_all(decoder, c.bytes), c.keys)
       << c.name << ": bytes " << shown(c.bytes);
 }
@@ -143,6 +144,7 @@ struct CursesKeys {
   bool started;
   std::vector<int> keys;
   KeyDecoder decoder;
+  unsigned codes_walked;     // as the terminal module found the table
   std::string mouse_report;  // the bytes curses takes as one, if any
   // Every sequence curses knows, asked of it code by code far past any
   // entry's last, apart from the decoder's own table.
@@ -181,13 +183,13 @@ CursesKeys read_with_curses(const char *term, const std::string &text,
   if (eight_bit) {
     // fds[1] writes to the terminal, fds[0] is the side curses reads.
     if (openpty(&fds[1], &fds[0], nullptr, nullptr, nullptr) != 0)
-      return {false, {}, {}, "", {}};
+      return {false, {}, {}, 0, "", {}};
     termios raw_mode{};
     tcgetattr(fds[0], &raw_mode);
     cfmakeraw(&raw_mode);
     tcsetattr(fds[0], TCSANOW, &raw_mode);
   } else if (pipe(fds) != 0) {
-    return {false, {}, {}, "", {}};
+    return {false, {}, {}, 0, "", {}};
   }
   std::FILE *in = fdopen(fds[0], "r");
   // Curses takes the terminal's modes from its output: on a pseudo
@@ -199,21 +201,26 @@ CursesKeys read_with_curses(const char *term, const std::string &text,
     std::fclose(in);
     std::fclose(out);
     close(fds[1]);
-    return {false, {}, {}, "", {}};
+    return {false, {}, {}, 0, "", {}};
   }
   raw();
   noecho();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  CursesKeys result{
-      true, {}, decoder_from_curses(fds[0]), "", every_sequence()};
+  TerminalKeys table = terminal_keys(fds[0]);
+  CursesKeys result{true,
+                    {},
+                    decoder_from(std::move(table.sequences), table.bytes),
+                    table.codes_walked,
+                    "",
+                    every_sequence()};
   if (char *mouse = keybound(KEY_MOUSE, 0)) {
     result.mouse_report = mouse;
     std::free(mouse);
   }
   if (write(fds[1], text.data(), text.size()) !=
       static_cast<ssize_t>(text.size()))
-    return {false, {}, {}, "", {}};
+    return {false, {}, {}, 0, "", {}};
   // A terminal hands its bytes on a moment after they are written: curses,
   // reading without waiting, must find them all there.
   if (eight_bit) wait_until_queued(fds[0], text.size());
@@ -249,7 +256,7 @@ void same_keys_as_curses(const char *term, bool eight_bit) {
     }
     CursesKeys curses = read_with_curses(term, text, eight_bit);
     ASSERT_TRUE(curses.started) << term;
-    ASSERT_EQ(curses.decoder.seven_bit, !eight_bit) << term;
+    ASSERT_EQ(curses.decoder.bytes.seven_bit, !eight_bit) << term;
     std::vector<int> ours = decode_all(curses.decoder, text);
     ASSERT_EQ(ours, curses.keys)
         << "TERM=" << term << (eight_bit ? " (eight-bit)" : " (seven-bit)")
@@ -295,210 +302,10 @@ TEST(SameKeysAsCursesWithPrefixes, FromTheSameBytes) {
   setenv("TERMINFO", folder, 1);
   CursesKeys probe = read_with_curses("prefixed", std::string(1, '\0'));
   EXPECT_TRUE(probe.started);
-  EXPECT_EQ(probe.decoder.codes_walked, 2u) << "kf1 and kf4 begin kf2 and kf5";
+  EXPECT_EQ(probe.codes_walked, 2u) << "kf1 and kf4 begin kf2 and kf5";
   same_keys_as_curses("prefixed", false);
   unsetenv("TERMINFO");
   std::filesystem::remove_all(folder);
-}
-
-// The key reader on a pseudo terminal in raw mode, whose other end the
-// test writes to with pauses shorter or longer than the escape delay.
-// The "signal descriptor" is a pipe the test can make readable.
-struct KeyReaderTest : testing::Test {
-  int master = -1;
-  int slave = -1;
-  int signal_pipe[2] = {-1, -1};
-  KeyReader reader{};
-
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw_mode{};
-    tcgetattr(slave, &raw_mode);
-    cfmakeraw(&raw_mode);
-    tcsetattr(slave, TCSANOW, &raw_mode);
-    ASSERT_EQ(pipe(signal_pipe), 0);
-    reader.decoder = decoder_from(
-        {{"\x1b[A", KEY_UP}, {"\x1bOB", KEY_DOWN}, {"\x1b[3~", KEY_DC}}, true,
-        false);
-    reader.input_fd = slave;
-    reader.output_fd = slave;
-    reader.stop_fd = signal_pipe[0];
-    reader.escape_delay_ms = 100;
-    sigemptyset(&reader.wait_mask);
-  }
-  void TearDown() override {
-    for (int fd : {master, slave, signal_pipe[0], signal_pipe[1]})
-      if (fd >= 0) close(fd);
-  }
-  void send(const std::string &bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // Every key the reader gives until it has none left, waiting for input
-  // first when it has none.
-  std::vector<int> keys() {
-    std::vector<int> got;
-    if (reader.next == reader.end) {
-      EXPECT_EQ(wait_for_input(&reader), Waited::input);
-    }
-    for (int key; (key = take_key(&reader)) != ERR;) got.push_back(key);
-    return got;
-  }
-};
-
-// The delay is far longer than any pause a loaded machine could make.
-TEST_F(KeyReaderTest, SequenceCutByAPauseShorterThanTheDelayIsOneKey) {
-  reader.escape_delay_ms = 60'000;
-  send("\x1b[");
-  std::thread rest([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    send("A");
-  });
-  EXPECT_EQ(keys(), (std::vector<int>{KEY_UP}));
-  rest.join();
-}
-
-TEST_F(KeyReaderTest, SequenceCutByAPauseLongerThanTheDelayIsItsBytes) {
-  reader.escape_delay_ms = 20;
-  send("\x1b[");
-  EXPECT_EQ(keys(), (std::vector<int>{27, '['}));
-  send("A");
-  EXPECT_EQ(keys(), (std::vector<int>{'A'}));
-}
-
-TEST_F(KeyReaderTest, LoneEscapeComesAfterTheDelay) {
-  reader.escape_delay_ms = 30;
-  send("x\x1b");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(keys(), (std::vector<int>{'x', 27}));
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(30));
-}
-
-// A signal that ends the editor ends the escape delay's wait at once.
-TEST_F(KeyReaderTest, SignalCutsTheEscapeDelayShort) {
-  reader.escape_delay_ms = 60'000;
-  send("\x1b");
-  ASSERT_EQ(wait_for_input(&reader), Waited::input);
-  ASSERT_EQ(write(signal_pipe[1], "s", 1), 1);
-  EXPECT_EQ(take_key(&reader), 27);
-  EXPECT_EQ(wait_for_input(&reader), Waited::signal);
-}
-
-// A key whose sequence the full buffer cuts in two: its first byte is the
-// buffer's last, the rest comes with the next read, after the bytes held
-// have moved to the front.
-TEST_F(KeyReaderTest, KeyCutByTheBufferEdgeIsOneKey) {
-  const std::string paste(key_read_size - 1, 'p');
-  std::thread writer([this, &paste] { send(paste + "\x1b[3~" + "q"); });
-  std::vector<int> got;
-  while (got.size() < paste.size() + 2) {
-    std::vector<int> more = keys();
-    got.insert(got.end(), more.begin(), more.end());
-  }
-  writer.join();
-  ASSERT_EQ(got.size(), paste.size() + 2);
-  EXPECT_EQ(got[paste.size() - 1], 'p');
-  EXPECT_EQ(got[paste.size()], KEY_DC);
-  EXPECT_EQ(got[paste.size() + 1], 'q');
-}
-
-// The terminal hangs up in the middle of a sequence: the wait for the
-// rest wakes, the read fails, and the byte taken is the sequence's first,
-// though the bytes held moved to the front meanwhile; the others follow.
-TEST_F(KeyReaderTest, ByteTakenAfterTheBufferMovedIsTheRightOne) {
-  send("xy\x1b[3");
-  EXPECT_EQ(wait_for_input(&reader), Waited::input);
-  EXPECT_EQ(take_key(&reader), 'x');
-  EXPECT_EQ(take_key(&reader), 'y');
-  close(master);
-  master = -1;
-  std::vector<int> rest;
-  for (int key; rest.size() < 10 && (key = take_key(&reader)) != ERR;)
-    rest.push_back(key);
-  EXPECT_EQ(rest, (std::vector<int>{27, '[', '3'}));
-}
-
-// Input that ends (here a pipe whose writer is gone; /dev/null is the
-// same): reads keep failing, and after a few the keyboard is taken to be
-// gone rather than waited on for ever.
-TEST_F(KeyReaderTest, InputThatEndsIsLost) {
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  close(input[1]);
-  reader.input_fd = input[0];
-  Waited waited = Waited::input;
-  int waits = 0;
-  while (waited == Waited::input && waits < 100) {
-    waited = wait_for_input(&reader);
-    ++waits;
-  }
-  EXPECT_EQ(waited, Waited::input_lost);
-  EXPECT_EQ(waits, max_failed_reads);
-  close(input[0]);
-}
-
-// Only reads that fail in a row mean the input is gone: a good read
-// between them starts the count again.
-TEST_F(KeyReaderTest, GoodReadStartsTheCountOfFailedReadsAgain) {
-  int ended[2];
-  ASSERT_EQ(pipe(ended), 0);
-  close(ended[1]);
-  int terminal = reader.input_fd;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    reader.input_fd = ended[0];
-    for (int i = 1; i < max_failed_reads; ++i)
-      ASSERT_EQ(wait_for_input(&reader), Waited::input) << "failed read " << i;
-    reader.input_fd = terminal;
-    send("k");
-    EXPECT_EQ(keys(), (std::vector<int>{'k'}));
-  }
-  close(ended[0]);
-}
-
-// A resize interrupts the wait and hands the reading to curses, which
-// reports it.
-TEST_F(KeyReaderTest, ResizeHandsTheReadingToCurses) {
-  struct sigaction note {};
-  note.sa_handler = [](int) {};
-  struct sigaction before {};
-  sigaction(SIGWINCH, &note, &before);
-  sigset_t blocked, old;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
-  reader.wait_mask = old;
-  sigdelset(&reader.wait_mask, SIGWINCH);
-  pthread_t waiter = pthread_self();
-  std::thread resizer([waiter] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pthread_kill(waiter, SIGWINCH);
-  });
-  EXPECT_EQ(wait_for_input(&reader), Waited::resize);
-  EXPECT_TRUE(reader.curses_reads);
-  resizer.join();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  sigaction(SIGWINCH, &before, nullptr);
-}
-
-// Once curses has no key left, the reader takes the terminal's bytes again
-// itself, in blocks: a paste after a resize is read as fast as any.
-TEST_F(KeyReaderTest, CursesHandsTheReadingBackOnceItHasNoKey) {
-  reader.curses_reads = true;  // as after a resize
-  send("abc");
-  EXPECT_EQ(keys(), (std::vector<int>{'a', 'b', 'c'}));
-  EXPECT_FALSE(reader.curses_reads);
-}
-
-// A screen whose reader is gone ends the wait.
-TEST_F(KeyReaderTest, DeadScreenEndsTheWait) {
-  int screen[2];
-  ASSERT_EQ(pipe(screen), 0);
-  reader.output_fd = screen[1];
-  close(screen[0]);
-  EXPECT_EQ(wait_for_input(&reader), Waited::output_lost);
-  close(screen[1]);
 }
 
 }  // namespace

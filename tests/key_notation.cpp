@@ -25,13 +25,11 @@ int key_code(const std::string &name) {
     int code;
   };
   static const Named named[] = {
-      {"<Up>", KEY_UP},     {"<Down>", KEY_DOWN},
-      {"<Left>", KEY_LEFT}, {"<Right>", KEY_RIGHT},
-      {"<Home>", KEY_HOME}, {"<End>", KEY_END},
-      {"<Del>", KEY_DC},    {"<BS>", KEY_BACKSPACE},
-      {"<Enter>", '\n'},    {"<Esc>", 27},
-      {"<Tab>", '\t'},      {"<KPEnter>", KEY_ENTER},
-      {"<lt>", '<'},        {"<Resize>", KEY_RESIZE},
+      {"<Up>", KEY_UP},       {"<Down>", KEY_DOWN},    {"<Left>", KEY_LEFT},
+      {"<Right>", KEY_RIGHT}, {"<Home>", KEY_HOME},    {"<End>", KEY_END},
+      {"<Del>", KEY_DC},      {"<BS>", KEY_BACKSPACE}, {"<Enter>", '\n'},
+      {"<Esc>", 27},          {"<Tab>", '\t'},         {"<KPEnter>", KEY_ENTER},
+      {"<lt>", '<'},
   };
   for (const Named &n : named)
     if (name == n.name) return n.code;

@@ -554,35 +554,28 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
   }
 }
 
-// Only a file larger than the first bytes has its first lines handed out
-// before the rest is read.
+// Only a file larger than the first bytes has first lines to show before
+// the rest is read; they are the lines the whole file begins with.
 TEST(LoaderTest, FirstLinesOfALargeFileComeFirst) {
   TempFolder folder;
-  struct Taken {
-    std::vector<std::string> lines;
-    bool called = false;
-  };
-  auto take = [](void *context, DynStr *lines, std::uint32_t count) {
-    auto *taken = static_cast<Taken *>(context);
-    taken->called = true;
-    Loaded first{LoadFailure::none, 0, lines, count};
-    taken->lines = lines_of(first);
-  };
   const std::string line = "a line of text\n";
   const std::size_t fit = first_lines_size / line.size();
   for (std::size_t count : {fit, fit + 1}) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += line;
     SCOPED_TRACE(std::to_string(text.size()) + " bytes");
-    std::filesystem::path file = folder.path / "text";
-    std::ofstream(file, std::ios::binary) << text;
-    Taken taken;
-    Loaded loaded = load_file(file.c_str(), -1, FirstLines{take, &taken});
-    EXPECT_EQ(taken.called, text.size() > first_lines_size);
-    if (taken.called) {
-      EXPECT_EQ(taken.lines.size(), fit);
+    std::filesystem::path path = folder.path / "text";
+    std::ofstream(path, std::ios::binary) << text;
+    OpenedFile file = open_file(path.c_str(), -1);
+    ASSERT_EQ(file.failure, LoadFailure::none);
+    EXPECT_EQ(has_first_lines(&file), text.size() > first_lines_size);
+    if (has_first_lines(&file)) {
+      Loaded first = load_first_lines(&file);
+      EXPECT_EQ(lines_of(first).size(), fit);
     }
-    EXPECT_EQ(lines_of(loaded).size(), count);
+    Loaded whole = load_lines(&file);
+    EXPECT_EQ(lines_of(whole).size(), count);
+    close_file(&file);
   }
 }
 
@@ -599,12 +592,15 @@ TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
     std::filesystem::path file = folder.path / "sparse";
     { std::ofstream create(file); }
     std::filesystem::resize_file(file, size);
-    Loaded loaded = load_file(file.c_str(), stop);
+    OpenedFile opened = open_file(file.c_str(), stop);
     if (size == max_text_size) {
+      ASSERT_EQ(opened.failure, LoadFailure::none);
+      Loaded loaded = load_lines(&opened);
+      close_file(&opened);
       EXPECT_EQ(loaded.failure, LoadFailure::read_error);
       EXPECT_EQ(loaded.error, ECANCELED) << "it was refused, not read";
     } else {
-      EXPECT_EQ(loaded.failure, LoadFailure::too_large);
+      EXPECT_EQ(opened.failure, LoadFailure::too_large);
     }
   }
   close(stop);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "curses_screen.h"
+#include "frame_screen.h"
 
 namespace test_screen {
 

@@ -6,6 +6,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 #include <vterm.h>
+
+#include "presenter.h"
 // After vterm.h, whose members term.h's capability macros would rename.
 #include <term.h>
 
@@ -50,8 +52,11 @@ Frame frame_of(std::uint32_t cols, const std::vector<std::string> &rows) {
         end += n;
       }
       auto width = static_cast<std::uint32_t>(wcwidth(wc));
-      frame_put(&frame, y, col, text.data() + at,
-                static_cast<std::uint32_t>(end - at), width, end - at == 1);
+      if (end - at == 1)
+        frame_put_text(&frame, y, col, text.data() + at, 1);
+      else
+        frame_put_character(&frame, y, col, text.data() + at,
+                            static_cast<std::uint32_t>(end - at), width);
       col += width;
       at = end;
     }
@@ -89,9 +94,10 @@ std::string trimmed(std::string text) {
 
 // Sends the frame with the cursor on (y, x); gives where the terminal
 // differs from it, or "".
-std::string send(ShownScreen *shown, Terminal &t, const Frame &frame,
-                 std::uint32_t y, std::uint32_t x) {
-  const std::string &out = frame_bytes(shown, frame, y, x);
+std::string send(ShownScreen *shown, Terminal &t, Frame frame, std::uint32_t y,
+                 std::uint32_t x) {
+  frame_put_cursor(&frame, y, x);
+  const std::string &out = frame_bytes(shown, frame);
   vterm_input_write(t.vt, out.data(), out.size());
   for (int r = 0; r < t.rows; ++r) {
     std::string want = trimmed(frame.rows[static_cast<std::size_t>(r)].bytes);
@@ -114,7 +120,7 @@ class ScreenWriterTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     codes = codes_of("xterm-256color");
-    ASSERT_TRUE(codes.usable);
+    ASSERT_TRUE(writer_can_drive(codes));
   }
   ScreenCodes codes;
 };
@@ -260,16 +266,20 @@ TEST_F(ScreenWriterTest, RandomFramesLandOnTheTerminal) {
 TEST(ScreenCodesTest, TerminalsTheWriterDrives) {
   struct Case {
     const char *term;
-    bool usable;
+    PresenterKind kind;
   };
-  const Case cases[] = {{"xterm-256color", true}, {"linux", true},
-                        {"screen", true},         {"vt100", true},
-                        {"ansi", false},          {"dumb", false}};
+  const Case cases[] = {{"xterm-256color", PresenterKind::screen_writer},
+                        {"linux", PresenterKind::screen_writer},
+                        {"screen", PresenterKind::screen_writer},
+                        {"vt100", PresenterKind::screen_writer},
+                        {"ansi", PresenterKind::curses},
+                        {"dumb", PresenterKind::curses}};
+  WriteMark mark;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.term);
     ScreenCodes codes = codes_of(c.term);
-    EXPECT_EQ(codes.usable, c.usable);
     EXPECT_EQ(codes.cup.find("$<"), std::string::npos) << codes.cup;
+    EXPECT_EQ(presenter_for(codes, 24, 80, -1, &mark).kind, c.kind);
   }
 }
 

@@ -1,0 +1,89 @@
+// The wait for events; see events.h.
+#include "events.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "signals.h"
+
+namespace {
+
+// Reads what the terminal has, after the bytes not yet taken, which move
+// to the front first. Gives false when the read fails.
+bool read_more(EventSource *source) {
+  std::size_t held = source->end - source->next;
+  std::memmove(source->bytes.data(), source->bytes.data() + source->next, held);
+  source->next = 0;
+  source->end = held;
+  ssize_t got = read(source->input_fd, source->bytes.data() + held,
+                     source->bytes.size() - held);
+  if (got <= 0) return false;
+  source->end += static_cast<std::size_t>(got);
+  return true;
+}
+
+// The rest of a key's sequence comes at once or not at all: waits the
+// escape delay for more bytes. Gives whether any came; a signal that ends
+// the editor ends the wait too.
+bool more_came(EventSource *source) {
+  pollfd fds[2] = {{source->input_fd, POLLIN, 0},
+                   {source->ending_fd, POLLIN, 0}};
+  return poll(fds, 2, source->escape_delay_ms) > 0 &&
+         (fds[1].revents & POLLIN) == 0 && read_more(source);
+}
+
+// Reads the keys that wait; reads that fail although input is there mean
+// it was closed, and waiting longer cannot help.
+Event take_input(EventSource *source) {
+  if (read_more(source)) {
+    source->failed_reads = 0;
+    return Event::keys;
+  }
+  return ++source->failed_reads >= max_failed_reads ? Event::input_lost
+                                                    : Event::keys;
+}
+
+}  // namespace
+
+int take_key(EventSource *source) {
+  while (source->next < source->end) {
+    const unsigned char *at = source->bytes.data() + source->next;
+    Decoded d = decode_key(&source->decoder, at, source->end - source->next);
+    if (d.decoding == Decoding::key) {
+      source->next += d.used;
+      return d.key;
+    }
+    // The byte is taken only now: a read that came back empty may still
+    // have moved the bytes held to the front.
+    if (!more_came(source))
+      return key_of_byte(&source->decoder, source->bytes[source->next++]);
+  }
+  return no_key;
+}
+
+Event wait_for_event(EventSource *source) {
+  enum { input, ending, signals, output };
+  pollfd fds[4] = {{source->input_fd, POLLIN, 0},
+                   {source->ending_fd, POLLIN, 0},
+                   {source->signal_fd, POLLIN, 0},
+                   {source->output_fd, 0, 0}};
+  while (poll(fds, 4, -1) < 0) {
+  }
+  if ((fds[ending].revents & POLLIN) != 0) return Event::ending;
+  if ((fds[output].revents & (POLLERR | POLLHUP)) != 0)
+    return Event::output_lost;
+  if ((fds[signals].revents & POLLIN) != 0) {
+    switch (take_screen_signal(source->signal_fd)) {
+      case ScreenSignal::resize:
+        return Event::resize;
+      case ScreenSignal::stop:
+        return Event::stop;
+      case ScreenSignal::none:
+        break;
+    }
+  }
+  if (fds[input].revents == 0) return Event::keys;
+  return take_input(source);
+}

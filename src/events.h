@@ -1,0 +1,54 @@
+// The wait for events, beside the key loop: the terminal's keys, read in
+// blocks of up to 64 KiB and decoded as curses decodes them (curses reads
+// one byte per system call, which makes a paste of a few hundred kilobytes
+// crawl), a resize, a stop from outside, an ending signal, and the
+// keyboard or the screen lost.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "input.h"
+
+// How much of a paste one read takes.
+constexpr std::size_t key_read_size = 64 * 1024;
+
+// Reads that fail in a row, input there all the same, after which the
+// input is taken to be gone.
+constexpr int max_failed_reads = 16;
+
+// The terminal's bytes that are read but not yet taken as keys, and what
+// the wait watches.
+struct EventSource {
+  KeyDecoder decoder;
+  // A fixed block: memory that runs out while a paste comes in must not
+  // end the editor in the middle of it.
+  std::array<unsigned char, key_read_size> bytes{};
+  std::size_t next = 0;  // the first byte not yet taken
+  std::size_t end = 0;   // past the last byte read
+  int input_fd = 0;      // the keyboard
+  int output_fd = 1;     // the screen, watched for errors alone
+  int ending_fd = -1;    // readable once a signal that ends the editor came
+  int signal_fd = -1;    // readable once a resize or a stop came
+  int escape_delay_ms = 0;
+  int failed_reads = 0;  // reads in a row that failed though input was there
+};
+
+// What take_key gives when no byte is left.
+constexpr int no_key = -1;
+
+// The next key from the bytes read, waiting the escape delay where they
+// end inside a sequence; no_key when no byte is left.
+int take_key(EventSource *source);
+
+enum class Event {
+  keys,         // the terminal had bytes, now read
+  resize,       // the terminal has another size
+  stop,         // a stop came from outside
+  ending,       // an ending signal came
+  input_lost,   // reads keep failing: the keyboard is gone
+  output_lost,  // the screen's descriptor has an error or hung up
+};
+
+// Blocks until one of those happens.
+Event wait_for_event(EventSource *source);
