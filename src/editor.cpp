@@ -154,7 +154,7 @@ void insert_bytes(Editor *editor, std::string_view bytes) {
 // two empty pieces. The first `typed` bytes of the first piece are in the
 // line already.
 void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
-                  std::size_t typed = 0) {
+                  std::size_t typed) {
   auto added = static_cast<std::uint32_t>(count - 1);
   std::uint32_t old_count = editor->line_count;
   std::uint32_t row = editor->row;
@@ -231,7 +231,7 @@ void split_line(Editor *editor) {
   }
   record_change(editor, row, editor->col, 1);
   const std::string halves[2];
-  insert_lines(editor, halves, 2);
+  insert_lines(editor, halves, 2, 0);
 }
 
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count) {

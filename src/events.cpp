@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "signals.h"
@@ -69,8 +70,9 @@ Event wait_for_event(EventSource *source) {
                    {source->ending_fd, POLLIN, 0},
                    {source->signal_fd, POLLIN, 0},
                    {source->output_fd, 0, 0}};
-  while (poll(fds, 4, -1) < 0) {
-  }
+  constexpr int no_time_out = -1;
+  if (poll(fds, 4, no_time_out) < 0)
+    return errno == EINTR ? Event::keys : Event::input_lost;
   if ((fds[ending].revents & POLLIN) != 0) return Event::ending;
   if ((fds[output].revents & (POLLERR | POLLHUP)) != 0)
     return Event::output_lost;

@@ -21,6 +21,8 @@ namespace {
 
 // Each thread reads through a buffer this big, used again and again.
 constexpr std::size_t block_size = 256 * 1024;
+// Where a part begins is looked for through a smaller one.
+constexpr std::size_t search_size = 64 * 1024;
 // The chunk size of line-by-line reading: a 1024-byte buffer less its zero.
 constexpr std::size_t chunk_limit = 1023;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
@@ -90,7 +92,7 @@ struct PartStart {
 
 PartStart part_start(ByteSource source, std::uint64_t offset, int *error) {
   if (offset == 0) return {0, false};
-  Buffer buffer = buffer_of(64 * 1024);
+  Buffer buffer = buffer_of(search_size);
   for (std::uint64_t at = offset - 1;;) {
     ssize_t got = read_from(source, buffer.bytes.get(), buffer.size, at);
     if (got <= 0) {
@@ -358,10 +360,11 @@ Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
   if (whole.error != 0 || whole.changed) {
     release_sink(&sink);
     return whole.error != 0 ? no_lines(LoadFailure::read_error, whole.error)
-                            : no_lines(LoadFailure::too_large);
+                            : no_lines(LoadFailure::too_large, 0);
   }
   if (sink.count != sink.room) room_for_lines(&sink, sink.count);
-  return Loaded{LoadFailure::none, 0, sink.lines, sink.count, false, {3}};
+  return Loaded{LoadFailure::none, 0,     sink.lines,
+                sink.count,        false, LoadProbe{.readings = 3}};
 }
 
 void release_parts(std::vector<Part> *parts, DynStr *lines) {
@@ -409,7 +412,7 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     bytes += part.bytes;
   }
   // Too large is too large, zero bytes or not.
-  if (bytes > limit) return no_lines(LoadFailure::too_large);
+  if (bytes > limit) return no_lines(LoadFailure::too_large, 0);
   std::size_t array_bytes = sizeof(DynStr) * std::max<std::uint64_t>(lines, 1);
   auto *array = static_cast<DynStr *>(checked_realloc(nullptr, array_bytes));
   for (std::uint64_t offset = 0; Part & part : parts) {
@@ -455,7 +458,7 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
     got += static_cast<std::size_t>(n);
   }
   std::size_t whole = after_last_newline(bytes, got);
-  Loaded first = no_lines(LoadFailure::none);
+  Loaded first = no_lines(LoadFailure::none, 0);
   first.zero_byte = std::memchr(bytes, '\0', whole) != nullptr;
   // Under the chunk rule, a line whose newline it takes joins what comes
   // after it: only the lines before the last newline it leaves are known.

@@ -63,7 +63,7 @@ struct Loaded {
 };
 
 // A reading that gave no lines: why, and the errno where a read failed.
-Loaded no_lines(LoadFailure why, int error = 0);
+Loaded no_lines(LoadFailure why, int error);
 
 // One read from the source, tried again when a signal interrupts it. Once
 // the source's stop descriptor is readable, every read fails with

@@ -34,33 +34,14 @@ std::string file_text(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The smallest quota of the process's own control group and those above
-// it, which all hold it to theirs; 0 when none sets one.
+// The quota of the control group at the root of the process's view of
+// them: a container's own, where the editor runs in one; 0 when none is
+// set. Which group below it the process is in only /proc could say.
 unsigned quota_processors() {
-  constexpr const char *root = "/sys/fs/cgroup";
-  std::string group = own_cgroup(file_text("/proc/self/cgroup"));
-  unsigned smallest = 0;
-  for (std::string at = group;; at = at.substr(0, at.rfind('/'))) {
-    unsigned quota = processors_in_cpu_max(file_text(root + at + "/cpu.max"));
-    if (quota > 0 && (smallest == 0 || quota < smallest)) smallest = quota;
-    if (at.empty()) break;
-  }
-  return smallest;
+  return processors_in_cpu_max(file_text("/sys/fs/cgroup/cpu.max"));
 }
 
 }  // namespace
-
-std::string own_cgroup(const std::string &proc_self_cgroup) {
-  // The unified hierarchy's line is "0::/path"; "/" is the root.
-  std::istringstream lines(proc_self_cgroup);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("0::", 0) != 0) continue;
-    std::string path = line.substr(3);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path.find("..") == std::string::npos ? path : "";
-  }
-  return "";
-}
 
 unsigned processors_in_cpu_max(const std::string &cpu_max) {
   std::istringstream in(cpu_max);

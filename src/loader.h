@@ -42,14 +42,11 @@ Loaded load_lines(OpenedFile *file);
 void close_file(OpenedFile *file);
 
 // The processors this process may run on: its affinity mask, cut down to
-// the CPU quota of its control group and of those above it. On one,
+// the CPU quota of the control group its container runs in. On one,
 // threads would only take turns.
 unsigned usable_processors();
-// The parts of that, for tests to give the files' contents. The control
-// group's path below /sys/fs/cgroup, from /proc/self/cgroup ("" for the
-// root or where none is named):
-std::string own_cgroup(const std::string &proc_self_cgroup);
-// The processors a cgroup's cpu.max ("QUOTA PERIOD" in microseconds, or
+// The parts of that, for tests to give the files' contents. The processors
+// a cgroup's cpu.max ("QUOTA PERIOD" in microseconds, or
 // "max PERIOD") allows, rounded up; 0 for no quota or a file that says
 // none:
 unsigned processors_in_cpu_max(const std::string &cpu_max);

@@ -31,7 +31,7 @@ namespace {
 
 // Every way out, with its exit status and the line it writes once the
 // terminal is restored. A killed editor ends as the signal says, so its
-// status is 128 plus the signal's number.
+// status is the base a shell gives it plus the signal's number.
 struct ExitRule {
   Ending ending;
   int status;
@@ -47,7 +47,7 @@ constexpr ExitRule exit_rules[] = {
     {Ending::output_lost, 5, "Terminal output lost"},
     {Ending::out_of_memory, 3, "Out of memory"},
     {Ending::no_terminal, 4, "Cannot drive this terminal"},
-    {Ending::signalled, 128, nullptr},
+    {Ending::signalled, killed_status_base, nullptr},
 };
 
 const ExitRule &rule_for(Ending ending) {
@@ -174,7 +174,8 @@ int finish(const Outcome &outcome, WriteMark *mark) {
 // is restored all the same, and the message written without taking
 // memory. Any other reason to end so is a fault, left to abort.
 void end_when_memory_is_gone() {
-  void *probe = std::malloc(4096);
+  constexpr std::size_t a_page = 4096;
+  void *probe = std::malloc(a_page);
   if (probe != nullptr) {
     std::free(probe);
     std::abort();

@@ -9,6 +9,13 @@
 
 namespace {
 
+// No move with a number is shorter than this, and a move to a row and a
+// column is seldom shorter than the longest fixed move worth trying.
+constexpr std::size_t shortest_numbered_move = 4;
+constexpr std::size_t shortest_full_move = 6;
+// A scrolling region that keeps the bottom row out needs two rows above it.
+constexpr std::int32_t rows_for_a_region = 3;
+
 // A capability as it is sent: a padding delay ("$<5>", "$<2*/>") is for
 // terminals on slow lines, which a pseudo terminal never is.
 std::string without_padding(const char *value) {
@@ -34,10 +41,15 @@ std::string code(const char *name) {
 
 bool flag(const char *name) { return tigetflag(name) > 0; }
 
-// A capability with one or two numbers.
-std::string with_numbers(const std::string &capability, int first,
-                         int second = 0) {
+// A capability with two numbers.
+std::string with_numbers(const std::string &capability, int first, int second) {
   const char *out = tiparm(capability.c_str(), first, second);
+  return out == nullptr ? "" : out;
+}
+
+// A capability with one.
+std::string with_number(const std::string &capability, int number) {
+  const char *out = tiparm(capability.c_str(), number);
   return out == nullptr ? "" : out;
 }
 
@@ -98,15 +110,15 @@ std::string cheapest_move(const ShownScreen *screen, std::int32_t y,
   // A line feed may return the carriage too, which does no harm here.
   if (known && screen->cursor_y + 1 == y && x == 0 && !codes.cud1.empty())
     consider(codes.cr + codes.cud1);
-  // No move with a number is shorter than four bytes.
-  if (!best.empty() && best.size() <= 4) return best;
+  if (!best.empty() && best.size() <= shortest_numbered_move) return best;
   if (known && screen->cursor_y == y && !codes.hpa.empty())
-    consider(with_numbers(codes.hpa, x));
+    consider(with_number(codes.hpa, x));
   if (known && screen->cursor_x == x && !codes.vpa.empty())
-    consider(with_numbers(codes.vpa, y));
+    consider(with_number(codes.vpa, y));
   if (x == 0 && !codes.vpa.empty())
-    consider(codes.cr + with_numbers(codes.vpa, y));
-  if (best.empty() || best.size() > 6) consider(with_numbers(codes.cup, y, x));
+    consider(codes.cr + with_number(codes.vpa, y));
+  if (best.empty() || best.size() > shortest_full_move)
+    consider(with_numbers(codes.cup, y, x));
   return best;
 }
 
@@ -136,7 +148,7 @@ std::size_t step_cost(const ShownScreen *screen, std::int32_t y,
   const ScreenCodes &codes = screen->codes;
   auto col = static_cast<int>(x);
   return codes.hpa.empty() ? with_numbers(codes.cup, y, col).size()
-                           : with_numbers(codes.hpa, col).size();
+                           : with_number(codes.hpa, col).size();
 }
 
 // Writes ASCII `bytes` from `from` to `end` on row y. The terminal's row
@@ -153,8 +165,8 @@ void put_ascii(ShownScreen *screen, std::int32_t y, const std::string &bytes,
       std::size_t run = k;
       while (run < end && bytes[run] == ' ') ++run;
       const bool ends_row = run == bytes.size();
-      // No move is shorter than four bytes.
-      if (ends_row || (run - k > 4 && run - k > step_cost(screen, y, run))) {
+      if (ends_row || (run - k > shortest_numbered_move &&
+                       run - k > step_cost(screen, y, run))) {
         stop = k;
         next = ends_row ? end : run;
         break;
@@ -243,7 +255,7 @@ Scroll find_scroll(const ShownScreen *screen, const Frame &frame) {
   const Frame &shown = screen->shown;
   const auto rows = static_cast<std::int32_t>(frame.rows.size());
   std::int32_t bottom = rows - 1;
-  if (rows >= 3 && !screen->codes.csr.empty() &&
+  if (rows >= rows_for_a_region && !screen->codes.csr.empty() &&
       frame.rows.back() == shown.rows.back())
     bottom = rows - 2;
   if (bottom < 1) return {};

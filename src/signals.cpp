@@ -87,7 +87,7 @@ void guard(Guard g) {
     tcflush(g.terminal_fd, TCOFLUSH);
   }
   raise_unblocked(signal);
-  _exit(128 + signal);
+  _exit(killed_status_base + signal);
 }
 
 // Starts the guard with every signal blocked, so that none is handled on

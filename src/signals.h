@@ -28,6 +28,9 @@ struct EndingWatch {
   std::shared_ptr<GuardState> state;
 };
 
+// A shell reports a process that signal n killed with the status 128 + n.
+constexpr int killed_status_base = 128;
+
 // How long the guard lets the main thread stay held up in a write after a
 // signal, and how long it lets the editor take to end at all.
 constexpr int stuck_write_ms = 500;

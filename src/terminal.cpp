@@ -27,8 +27,9 @@ constexpr int most_extended_keys = 2048;
 
 // A delay as curses reads it: digits alone, few enough to fit an int.
 bool whole_milliseconds(const char *text) {
+  constexpr std::size_t most_digits = 9;
   std::size_t digits = std::strspn(text, "0123456789");
-  return digits > 0 && digits <= 9 && text[digits] == '\0';
+  return digits > 0 && digits <= most_digits && text[digits] == '\0';
 }
 
 }  // namespace

@@ -606,9 +606,8 @@ TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
   close(stop);
 }
 
-// A CPU quota caps the loading threads: read from the process's own
-// control group, rounded up to whole processors, and never raising the
-// count the affinity mask allows.
+// A CPU quota caps the loading threads: rounded up to whole processors,
+// and never raising the count the affinity mask allows.
 TEST(LoaderTest, ProcessorQuotaCapsTheThreads) {
   struct Quota {
     const char *cpu_max;
@@ -620,17 +619,6 @@ TEST(LoaderTest, ProcessorQuotaCapsTheThreads) {
                          Quota{"lots 100000\n", 0}, Quota{"100000 0\n", 0}})
     EXPECT_EQ(processors_in_cpu_max(q.cpu_max), q.processors)
         << "cpu.max \"" << q.cpu_max << "\"";
-  struct Group {
-    const char *proc_self_cgroup;
-    const char *path;
-  };
-  for (const Group &g :
-       {Group{"0::/user.slice/session-2.scope\n",
-              "/user.slice/session-2.scope"},
-        Group{"0::/\n", ""}, Group{"1:cpu:/\n0::/a/b\n", "/a/b"},
-        Group{"4:memory:/x\n", ""}, Group{"0::/../escape\n", ""}})
-    EXPECT_EQ(own_cgroup(g.proc_self_cgroup), g.path)
-        << "/proc/self/cgroup \"" << g.proc_self_cgroup << "\"";
   EXPECT_EQ(capped_by_quota(8, 2), 2u);
   EXPECT_EQ(capped_by_quota(2, 8), 2u) << "a quota raised the count";
   EXPECT_EQ(capped_by_quota(4, 0), 4u);
