@@ -66,7 +66,7 @@ test: test-build
 valgrind: test-build
 	@scripts/install-deps valgrind
 	EDITOR_WRAPPER="$(VALGRIND)" ctest --test-dir $(BUILD) -j $(JOBS) \
-	  --output-on-failure -R 'E2eTest|KeyTableTest|LoadTest|NotAFileTest'
+	  --output-on-failure -L end_to_end
 
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds; what it
 # finds lands in fuzz/findings/.

@@ -17,6 +17,7 @@
 #include "editor.h"
 #include "frame_screen.h"
 #include "keys.h"
+#include "line_model.h"
 #include "screen_model.h"
 #include "view.h"
 
@@ -91,20 +92,9 @@ struct Model {
   }
 };
 
-// Blank lines are dropped, and the text ends at its first zero byte.
+// A text split into lines ends at its first zero byte.
 std::vector<std::string> model_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::string run;
-  for (char c : text.substr(0, text.find('\0'))) {
-    if (c != '\n') {
-      run += c;
-    } else if (!run.empty()) {
-      lines.push_back(run);
-      run.clear();
-    }
-  }
-  if (!run.empty()) lines.push_back(run);
-  return lines;
+  return lines_split_from(text.substr(0, text.find('\0')));
 }
 
 test_screen::ModelInput model_input(const Editor &editor, const View &view,

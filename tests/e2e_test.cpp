@@ -455,8 +455,7 @@ TEST_F(E2eTest, ClosedInputEndsTheEditor) {
     SCOPED_TRACE(shut ? "descriptor 0 closed" : "input from /dev/null");
     Options options;
     options.file = three_lines;
-    options.stdin_closed = !shut;
-    options.stdin_shut = shut;
+    options.input = shut ? session::Stream::closed : session::Stream::null;
     start(options);
     EXPECT_EQ(session::wait_exit(s), 2);
     EXPECT_NE(s.output.find("Keyboard input lost"), std::string::npos);
@@ -595,6 +594,27 @@ TEST_F(E2eTest, ScreenIsWholeAfterAStop) {
   session::type(s, "y");
   expect_screen({"1    abc", "2    xydef", "3    ghi"}, "[Insert]");
   quit_and_check(three_lines);
+}
+
+// Run as a job-control shell runs it, the editor stops when a stop comes
+// from outside. Keys typed while it is stopped wait in the terminal and
+// are all taken once it goes on, on a screen drawn whole again: the
+// screen it left was the terminal's own.
+TEST_F(E2eTest, StopFromOutsideStopsTheEditorAndKeepsTheKeys) {
+  Options options;
+  options.file = three_lines;
+  options.seat = session::Seat::job;
+  start(options);
+  session::type(s, "i<Down>x");
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+  session::send_now(s, "yz");
+  kill(s.pid, SIGCONT);
+  session::wait_idle(s);
+  expect_screen({"1    abc", "2    xyzdef", "3    ghi"}, "[Insert]");
+  EXPECT_EQ(session::cursor(s), (Pos{1, 8}));
+  quit_and_check(three_lines);
+  EXPECT_EQ(session::trace(s), "120\n121\n122\n");
 }
 
 TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
@@ -781,7 +801,7 @@ TEST_F(E2eTest, EndingSignalsRestoreTheTerminal) {
 TEST_F(E2eTest, ClosedScreenIsNamed) {
   Options options;
   options.file = three_lines;
-  options.stdout_shut = true;
+  options.output = session::Stream::closed;
   start(options);
   EXPECT_EQ(session::wait_exit(s), 4);
   EXPECT_EQ(session::trace(s),
@@ -795,7 +815,7 @@ TEST_F(E2eTest, ClosedScreenIsNamed) {
 TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {
   Options options;
   options.file = three_lines;
-  options.no_controlling_terminal = true;
+  options.seat = session::Seat::detached;
   start(options);
   session::type(s, "ix");
   session::hang_up(s);
@@ -843,7 +863,7 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
     options.file = text;
     options.rows = 60;
     options.cols = 200;
-    options.stderr_to_pipe = c.trace_to_pipe;
+    if (c.trace_to_pipe) options.error = session::Stream::pipe;
     start(options);
     bool held_up = false;
     std::jthread writer;
@@ -1039,7 +1059,7 @@ TEST_F(E2eTest, EndlessFileIsCutAtTheLimit) {
 TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
   Options options;
   options.file = three_lines;
-  options.stderr_to_pipe = true;
+  options.error = session::Stream::pipe;
   start(options);
   session::type(s, "iab");
   ASSERT_NE(session::take_trace(s, 64), "");
@@ -1056,8 +1076,8 @@ TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
 TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
   Options options;
   options.file = three_lines;
-  options.stdout_to_dead_pipe = true;
-  options.stderr_to_terminal = true;
+  options.output = session::Stream::dead_pipe;
+  options.error = session::Stream::terminal;
   start(options);
   EXPECT_EQ(session::wait_exit(s), 5);
   EXPECT_TRUE(session::settings_restored(s));
@@ -1066,7 +1086,7 @@ TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
   Options options;
   options.file = three_lines;
-  options.stderr_to_terminal = true;
+  options.error = session::Stream::terminal;
   start(options);
   session::type(s, "ixy<Enter>");
   expect_screen({"1    xy", "2    abc", "3    def", "4    ghi"}, "[Insert]");

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "line_model.h"
+
 namespace {
 
 // A file's stand-in: a string, read at offsets, that fails with EIO from
@@ -103,22 +105,6 @@ std::vector<std::string> lines_of(Loaded &loaded) {
   return lines;
 }
 
-// What splitting a text at newlines gives, blank lines dropped.
-std::vector<std::string> lines_in(const std::string &text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-    } else if (!line.empty()) {
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // Where two lists of lines first part, with the index, or nothing when they
 // are the same: a failure prints that, not a million lines.
 std::string first_difference(const std::vector<std::string> &got,
@@ -172,7 +158,8 @@ TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
           << "the text was read again on one thread";
       EXPECT_EQ(loaded.probe.buffers_grown, 0u)
           << "counting missed the longest line";
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.text)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.text)),
+                "");
     }
   }
 }
@@ -216,7 +203,7 @@ TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
       EXPECT_EQ(source.interruptions, 0);
       std::string kept = file;
       kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(kept)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(kept)), "");
     }
   }
 }
@@ -233,7 +220,7 @@ TEST(LoaderTest, PartsNoThreadTookAreReadAllTheSame) {
     Loaded loaded = load(source, text.size(), 4, max_text_size, startable);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
     EXPECT_EQ(loaded.probe.readings, 2u);
-    EXPECT_EQ(first_difference(lines_of(loaded), lines_in(text)), "");
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(text)), "");
   }
 }
 
@@ -357,7 +344,8 @@ TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
       Source source{c.first, std::string::npos, c.second};
       Loaded loaded = load(source, c.first.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(c.second)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.second)),
+                "");
     }
   }
 }
@@ -375,7 +363,7 @@ TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
       Source source{file};
       Loaded loaded = load(source, hint, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(file)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(file)), "");
     }
   }
 }
@@ -396,7 +384,7 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
     Source source{file};
     Loaded loaded = load(source, file.size(), threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(first_difference(lines_of(loaded), lines_in(file)), "");
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(file)), "");
   }
 }
 
@@ -425,7 +413,7 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
       Source source{c.file};
       Loaded loaded = load(source, c.file.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(lines_of(loaded), lines_in(c.text));
+      EXPECT_EQ(lines_of(loaded), lines_split_from(c.text));
     }
   }
 }
@@ -476,7 +464,7 @@ TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
       EXPECT_TRUE(loaded.zero_byte);
       EXPECT_EQ(loaded.probe.readings, 2u)
           << "the text was read again on one thread";
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_in(kept)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(kept)), "");
     }
   }
 }

@@ -211,28 +211,89 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
   return words;
 }
 
+// Points descriptor `fd` where the option says; `pipe_end` is the writing
+// end of the session's pipe. A closed one is closed once the others are
+// set.
+void set_stream(int fd, Stream stream, const std::string &file, int pipe_end) {
+  int to = -1;
+  switch (stream) {
+    case Stream::terminal:
+    case Stream::closed:
+      return;
+    case Stream::file:
+      to = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case Stream::pipe:
+    case Stream::dead_pipe:
+      dup2(pipe_end, fd);
+      return;
+    case Stream::null:
+      to = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      break;
+  }
+  dup2(to, fd);
+  close(to);
+}
+
+// Ends this process as the editor ended: with its status, or killed by
+// the same signal.
+[[noreturn]] void end_as(int status) {
+  if (WIFSIGNALED(status)) {
+    int signal = WTERMSIG(status);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), signal);
+    _exit(128 + signal);
+  }
+  _exit(WEXITSTATUS(status));
+}
+
+// As a job-control shell runs a job: the editor gets a group of its own,
+// which is made the terminal's foreground before it starts, and this
+// process waits for it, through its stops, and ends as it ends. The
+// editor's process number goes to `pid_end`. Returns in the editor.
+void run_as_a_job(int pid_end) {
+  int go[2];
+  if (pipe(go) != 0) _exit(126);
+  pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    close(go[1]);
+    char ready = 0;
+    while (read(go[0], &ready, 1) < 0 && errno == EINTR) {
+    }
+    close(go[0]);
+    return;
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  ssize_t sent = write(pid_end, &job, sizeof job);
+  static_cast<void>(sent);
+  close(go[1]);
+  int status = 0;
+  while (waitpid(job, &status, WUNTRACED) != job || WIFSTOPPED(status)) {
+  }
+  end_as(status);
+}
+
 [[noreturn]] void run_child(const Session &s, const Options &o,
                             const std::string &terminfo_dir,
                             const std::vector<std::string> &command,
-                            const int pipe_ends[2]) {
+                            const int pipe_ends[2], int pid_end) {
+  if (o.seat == Seat::job) run_as_a_job(pid_end);
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
-  if (o.stderr_to_pipe) dup2(pipe_ends[1], 2);
-  if (o.stdout_to_dead_pipe) dup2(pipe_ends[1], 1);
-  if (!o.stderr_to_terminal && !o.stderr_to_pipe) {
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    close(fd);
-  }
-  if (o.stdin_closed) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    close(null_fd);
-  }
+  set_stream(0, o.input, err, pipe_ends[1]);
+  set_stream(1, o.output, err, pipe_ends[1]);
+  set_stream(2, o.error, err, pipe_ends[1]);
   // Only the three standard descriptors go to the editor.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
-  if (o.stdin_shut) close(0);
-  if (o.stdout_shut) close(1);
+  if (o.input == Stream::closed) close(0);
+  if (o.output == Stream::closed) close(1);
   if (chdir(work.c_str()) != 0) _exit(126);
   set_or_unset("TERM", o.term);
   if (o.term == "xterm-256color") setenv("TERMINFO", terminfo_dir.c_str(), 1);
@@ -251,7 +312,7 @@ std::vector<std::string> command_for(const Session &s, const Options &o) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (o.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-  if (o.no_controlling_terminal) {
+  if (o.seat == Seat::detached) {
     // Giving it up signals the session's foreground, which is this.
     std::signal(SIGHUP, SIG_IGN);
     ioctl(0, TIOCNOTTY);
@@ -289,7 +350,7 @@ bool drain(Session &s, int timeout_ms) {
 void reap(Session &s) {
   if (s.exit_status) return;
   int status = 0;
-  if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+  if (waitpid(s.waited, &status, WNOHANG) == s.waited) {
     s.exit_status =
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     s.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -405,50 +466,17 @@ void write_all(Session &s, const std::string &bytes) {
   s.written += bytes.size();
 }
 
-// Has the emulator encode one key, as the terminal would send it.
-void encode_key(Session &s, const std::string &name) {
-  struct Named {
-    const char *name;
-    VTermKey key;
-  };
-  static const Named named[] = {
-      {"<Up>", VTERM_KEY_UP},       {"<Down>", VTERM_KEY_DOWN},
-      {"<Left>", VTERM_KEY_LEFT},   {"<Right>", VTERM_KEY_RIGHT},
-      {"<Home>", VTERM_KEY_HOME},   {"<End>", VTERM_KEY_END},
-      {"<Del>", VTERM_KEY_DEL},     {"<BS>", VTERM_KEY_BACKSPACE},
-      {"<Enter>", VTERM_KEY_ENTER}, {"<Esc>", VTERM_KEY_ESCAPE},
-      {"<Tab>", VTERM_KEY_TAB},     {"<KPEnter>", VTERM_KEY_KP_ENTER},
-  };
-  for (const Named &n : named) {
-    if (name == n.name) {
-      vterm_keyboard_key(s.vt, n.key, VTERM_MOD_NONE);
-      return;
-    }
-  }
-  if (name.size() == 4 && name.compare(0, 2, "<F") == 0) {
-    vterm_keyboard_key(s.vt,
-                       static_cast<VTermKey>(VTERM_KEY_FUNCTION(name[2] - '0')),
-                       VTERM_MOD_NONE);
-  } else if (name == "<lt>") {
-    vterm_keyboard_unichar(s.vt, '<', VTERM_MOD_NONE);
-  } else if (name.size() == 5 && name.compare(0, 3, "<C-") == 0) {
-    vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[3]),
-                           VTERM_MOD_CTRL);
-  } else if (name.size() == 1) {
-    vterm_keyboard_unichar(s.vt, static_cast<unsigned char>(name[0]),
-                           VTERM_MOD_NONE);
-  } else {
-    throw std::invalid_argument("unknown key " + name);
-  }
-}
-
 // The bytes of one key: a raw byte as it stands, any other key as the
 // emulator encodes it.
 std::string key_bytes(Session &s, const std::string &name) {
-  if (name.size() == 6 && name.compare(0, 3, "<0x") == 0)
-    return std::string(
-        1, static_cast<char>(std::stoi(name.substr(3, 2), nullptr, 16)));
-  encode_key(s, name);
+  NotedKey key = noted_key(name);
+  if (key.raw_byte >= 0) return std::string(1, static_cast<char>(key.raw_byte));
+  if (key.emulator_key != 0)
+    vterm_keyboard_key(s.vt, static_cast<VTermKey>(key.emulator_key),
+                       VTERM_MOD_NONE);
+  else
+    vterm_keyboard_unichar(s.vt, key.character,
+                           key.control ? VTERM_MOD_CTRL : VTERM_MOD_NONE);
   std::string bytes;
   char buffer[64];
   while (std::size_t n = vterm_output_read(s.vt, buffer, sizeof buffer))
@@ -558,18 +586,27 @@ void start_in(Session &s, const Options &options) {
   size.ws_col = static_cast<unsigned short>(options.cols);
   std::vector<std::string> command = command_for(s, options);
   int pipe_ends[2] = {-1, -1};
-  if ((options.stderr_to_pipe || options.stdout_to_dead_pipe) &&
-      pipe(pipe_ends) != 0)
-    throw std::runtime_error("pipe failed");
-  s.pid = forkpty(&s.master, nullptr, nullptr, &size);
-  if (s.pid < 0) throw std::runtime_error("forkpty failed");
-  if (s.pid == 0) run_child(s, options, terminfo, command, pipe_ends);
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  int pid_ends[2] = {-1, -1};
+  if (pipe(pid_ends) != 0) throw std::runtime_error("pipe failed");
+  s.waited = forkpty(&s.master, nullptr, nullptr, &size);
+  if (s.waited < 0) throw std::runtime_error("forkpty failed");
+  if (s.waited == 0)
+    run_child(s, options, terminfo, command, pipe_ends, pid_ends[1]);
+  s.pid = s.waited;
+  close(pid_ends[1]);
+  if (options.seat == Seat::job &&
+      read(pid_ends[0], &s.pid, sizeof s.pid) != sizeof s.pid)
+    throw std::runtime_error("the job's parent gave no process number");
+  close(pid_ends[0]);
   s.slave = open(ptsname(s.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (s.slave < 0) throw std::runtime_error("cannot open the terminal's side");
-  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-  if (options.stdout_to_dead_pipe) close(pipe_ends[0]);
-  if (options.stderr_to_pipe) s.trace_pipe = pipe_ends[0];
-  s.trace_in_pipe = options.stderr_to_pipe;
+  close(pipe_ends[1]);
+  s.trace_in_pipe = options.error == Stream::pipe;
+  if (s.trace_in_pipe)
+    s.trace_pipe = pipe_ends[0];
+  else
+    close(pipe_ends[0]);
   s.settings = fresh_terminal_settings();
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
@@ -603,6 +640,24 @@ Session start(const Options &options) {
   return s;
 }
 
+namespace {
+
+// What kept the editor from being idle, for a failure to say.
+std::string not_idle_because(const Session &s) {
+  ProcState st = proc_state(s.pid);
+  std::ostringstream why;
+  why << "the editor did not become idle: ";
+  if (!st.reading_terminal) why << "it is not waiting for a key; ";
+  if (s.read_base)
+    why << "its main thread read " << st.bytes_read - *s.read_base << " of the "
+        << s.written << " bytes typed; ";
+  why << unread_input(s) << " bytes wait unread in the terminal";
+  if (!all_drawn_arrived(s, st)) why << "; what it drew has not all come";
+  return why.str();
+}
+
+}  // namespace
+
 void wait_idle(Session &s) {
   auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
   int calm = 0;
@@ -624,7 +679,7 @@ void wait_idle(Session &s) {
       return;
     }
   }
-  throw std::runtime_error("the editor did not become idle");
+  throw std::runtime_error(not_idle_because(s));
 }
 
 void type(Session &s, const std::string &keys) {
@@ -790,6 +845,20 @@ std::optional<int> wait_exit_unread(Session &s, int timeout_ms) {
   return s.exit_status;
 }
 
+bool becomes_stopped(Session &s, int timeout_ms) {
+  auto deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms) * wait_scale();
+  while (Clock::now() < deadline) {
+    std::string stat = proc_file(s, "stat");
+    std::size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() &&
+        stat[paren + 2] == 'T')
+      return true;
+    look_again_soon();
+  }
+  return false;
+}
+
 std::optional<int> kill_with(Session &s, int signal) {
   kill(s.pid, signal);
   return wait_exit(s);
@@ -854,9 +923,10 @@ std::string file_bytes(const Session &s) {
 }
 
 void finish(Session &s) {
-  if (s.pid > 0 && !s.exit_status) {
+  if (s.waited > 0 && !s.exit_status) {
     kill(s.pid, SIGKILL);
-    waitpid(s.pid, nullptr, 0);
+    kill(s.waited, SIGKILL);
+    waitpid(s.waited, nullptr, 0);
   }
   if (s.vt != nullptr) vterm_free(s.vt);
   if (s.master >= 0) close(s.master);

@@ -41,6 +41,29 @@ inline void PrintTo(FileKind kind, std::ostream *out) {
   *out << kind_name(kind);
 }
 
+// Where one of the editor's standard descriptors goes.
+enum class Stream {
+  terminal,   // the terminal it runs in
+  file,       // a file of the session's (standard error's: trace())
+  pipe,       // a pipe whose other end is the session's (Session::trace_pipe)
+  dead_pipe,  // a pipe whose reader is gone
+  null,       // /dev/null
+  closed,     // no descriptor at all
+};
+
+// How the editor stands to its terminal.
+enum class Seat {
+  // It leads the terminal's session, in a group of its own with no parent
+  // in the session: the kernel drops a stop sent to it.
+  session_leader,
+  // As a job-control shell runs a job: its own group, in the foreground,
+  // under a parent of another group in the same session. A stop stops it.
+  job,
+  // The terminal is not its controlling terminal, so that its hanging up
+  // sends no SIGHUP.
+  detached,
+};
+
 struct Options {
   // Content of "somecode.c"; no file at all when empty.
   std::optional<std::string> file;
@@ -51,17 +74,17 @@ struct Options {
   // Escape is told apart from a key sequence by a pause; keep it short.
   // Unset when empty, as on a user's machine.
   std::optional<std::string> escdelay = "10";
-  bool stderr_to_terminal = false;  // the trace goes where the screen is
-  bool stderr_to_pipe = false;      // the trace goes to Session::trace_pipe
-  // The screen goes to a pipe whose reader is gone; the keys still come
-  // from the terminal, which stderr is too.
-  bool stdout_to_dead_pipe = false;
+  // The keyboard: the terminal, /dev/null or closed.
+  Stream input = Stream::terminal;
+  // The screen: the terminal, a dead pipe (the keys still come from the
+  // terminal) or closed.
+  Stream output = Stream::terminal;
+  // The trace: a file, a pipe, or the terminal where the screen is.
+  Stream error = Stream::file;
+  Seat seat = Seat::session_leader;
   std::string locale = "C.UTF-8";  // LC_ALL; the emulator speaks UTF-8
   std::vector<std::string> args;
-  bool stdin_closed = false;  // standard input from /dev/null
-  bool stdin_shut = false;    // no standard input at all: descriptor 0 closed
-  bool stdout_shut = false;   // no standard output: descriptor 1 closed
-  long long fd_limit = -1;    // the most descriptors the editor may hold
+  long long fd_limit = -1;  // the most descriptors the editor may hold
   // Run as the user nobody, from a copy of the editor that user can reach
   // wherever the checkout lies.
   bool unprivileged = false;
@@ -74,17 +97,17 @@ struct Options {
   bool resize_while_loading = false;
   int resized_rows = 0;
   int resized_cols = 0;
-  bool wait_for_start = true;  // false: start() returns once it has run it
-  // The terminal is not the editor's controlling terminal, so that its
-  // hanging up sends no SIGHUP.
-  bool no_controlling_terminal = false;
+  bool wait_for_start = true;    // false: start() returns once it has run it
   bool resizes_blocked = false;  // started with SIGWINCH blocked
   // Started through a symbolic link of this name to the editor.
   std::string link_name = "";
 };
 
 struct Session {
-  pid_t pid = -1;
+  pid_t pid = -1;  // the editor's
+  // The process the session waits for: the editor, or the parent it runs
+  // under as a job.
+  pid_t waited = -1;
   int master = -1;
   VTerm *vt = nullptr;
   VTermScreen *screen = nullptr;
@@ -161,6 +184,9 @@ bool settles_blocked_in_write(Session &s, int fd, int timeout_ms);
 // Waits for the editor to end without reading what it draws, so that a
 // write of its that is held up stays so; nothing if it runs on.
 std::optional<int> wait_exit_unread(Session &s, int timeout_ms);
+// Waits until the editor is stopped, for `timeout_ms` at most; gives
+// whether it came to that.
+bool becomes_stopped(Session &s, int timeout_ms);
 // Closes the terminal's master side, as a terminal window that is shut.
 void hang_up(Session &s);
 // Whether the terminal's settings are again what they were before start.
