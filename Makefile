@@ -5,8 +5,7 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
-BENCH_RUNS ?= 5
-FIRST_SCREEN_ROUNDS ?= 11
+BENCH_ROUNDS ?= 11
 FUZZ_SECONDS ?= 30
 # valgrind puts its own allocator in place of mimalloc's, so that it sees
 # every block. Its fair scheduler hands the CPU between threads with a
@@ -39,13 +38,22 @@ run: build
 
 # Under $(DESTDIR)$(PREFIX): bin/bimo, share/man/man1/bimo.1.gz and
 # share/doc/bimo/; nothing else is written, and no alternative registered.
+# The folders it had to make are noted in the build folder, one note for
+# each place installed to, so that uninstalling takes out those and no
+# folder that was there before.
+ROOT = $(DESTDIR)$(PREFIX)
+MADE_FOLDERS = $(BUILD)/made-folders-$(shell printf '%s' '$(ROOT)' | md5sum | cut -c1-12)
+
 install: build
+	scripts/install-folders note "$(ROOT)" >"$(MADE_FOLDERS)"
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	rm -f "$(DESTDIR)$(PREFIX)/bin/bimo" \
-	  "$(DESTDIR)$(PREFIX)/share/man/man1/bimo.1.gz"
-	rm -rf "$(DESTDIR)$(PREFIX)/share/doc/bimo"
+	rm -f "$(ROOT)/bin/bimo" "$(ROOT)/share/man/man1/bimo.1.gz"
+	rm -rf "$(ROOT)/share/doc/bimo"
+	if [ -f "$(MADE_FOLDERS)" ]; then \
+	  scripts/install-folders remove <"$(MADE_FOLDERS)" && rm "$(MADE_FOLDERS)"; \
+	fi
 
 # The Debian source and binary packages in $(BUILD)/package/, built by
 # dpkg-buildpackage as Debian builds them, for
@@ -82,18 +90,16 @@ fuzz:
 	    fuzz/findings/$$target fuzz/corpus/$$target || exit 1; \
 	done
 
-# Release build of the benchmarks: microbenchmarks of the hot paths, the
-# side-by-side comparison with vim, nano and cat (BENCH_RUNS runs each),
-# then the first screen paired run by run with the peers
-# (FIRST_SCREEN_ROUNDS rounds), which draws doc/first-screen.svg.
+# Release build of the benchmarks: microbenchmarks of the hot paths, then
+# the comparison with the peers and cat (BENCH_ROUNDS rounds), which
+# draws doc/first-screen.svg.
 bench:
 	@scripts/install-deps build bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEDITOR_BENCH=ON \
 	  -DEDITOR_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	EDITOR_BINARY=$(CURDIR)/build-bench/bimo build-bench/bench/micro_bench
-	build-bench/bench/open_time build-bench/bimo $(BENCH_RUNS)
-	build-bench/bench/first_screen build-bench/bimo $(FIRST_SCREEN_ROUNDS) \
+	build-bench/bench/peers build-bench/bimo $(BENCH_ROUNDS) \
 	  $(CURDIR)/doc/first-screen.svg
 
 clean:

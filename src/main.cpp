@@ -29,6 +29,9 @@
 
 namespace {
 
+// Where a message goes: standard output, unless that is what was lost.
+enum class SaidOn { output, error };
+
 // Every way out, with its exit status and the line it writes once the
 // terminal is restored. A killed editor ends as the signal says, so its
 // status is the base a shell gives it plus the signal's number.
@@ -36,18 +39,19 @@ struct ExitRule {
   Ending ending;
   int status;
   const char *message;
+  SaidOn said_on;
 };
 
 constexpr ExitRule exit_rules[] = {
-    {Ending::quit, 0, nullptr},
-    {Ending::cannot_open, 1, "Failed to open file"},
-    {Ending::too_large, 1, "File too large to open"},
-    {Ending::read_error, 1, "Failed to read file"},
-    {Ending::input_lost, 2, "Keyboard input lost"},
-    {Ending::output_lost, 5, "Terminal output lost"},
-    {Ending::out_of_memory, 3, "Out of memory"},
-    {Ending::no_terminal, 4, "Cannot drive this terminal"},
-    {Ending::signalled, killed_status_base, nullptr},
+    {Ending::quit, 0, nullptr, SaidOn::output},
+    {Ending::cannot_open, 1, "Failed to open file", SaidOn::output},
+    {Ending::too_large, 1, "File too large to open", SaidOn::output},
+    {Ending::read_error, 1, "Failed to read file", SaidOn::output},
+    {Ending::input_lost, 2, "Keyboard input lost", SaidOn::output},
+    {Ending::output_lost, 5, "Terminal output lost", SaidOn::error},
+    {Ending::out_of_memory, 3, "Out of memory", SaidOn::output},
+    {Ending::no_terminal, 4, "Cannot drive this terminal", SaidOn::output},
+    {Ending::signalled, killed_status_base, nullptr, SaidOn::output},
 };
 
 const ExitRule &rule_for(Ending ending) {
@@ -161,7 +165,10 @@ int finish(const Outcome &outcome, WriteMark *mark) {
     std::string line = rule.message;
     if (!outcome.detail.empty()) line += ": " + outcome.detail;
     write_begins(mark);
-    std::puts(line.c_str());
+    if (rule.said_on == SaidOn::error)
+      std::fprintf(stderr, "%s\n", line.c_str());
+    else
+      std::puts(line.c_str());
     write_ends(mark);
   }
   if (outcome.ending != Ending::signalled) return rule.status;

@@ -811,7 +811,8 @@ TEST_F(E2eTest, ClosedScreenIsNamed) {
 }
 
 // A terminal that hangs up (its window shut) ends the editor as a screen
-// that cannot be reached: terminal output lost, status 5.
+// that cannot be reached: terminal output lost, status 5, said on
+// standard error.
 TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {
   Options options;
   options.file = three_lines;
@@ -821,7 +822,26 @@ TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {
   session::hang_up(s);
   EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
   EXPECT_EQ(s.killed_by, 0);
-  EXPECT_EQ(session::trace(s), "120\n");
+  EXPECT_EQ(session::trace(s), "120\nTerminal output lost\n");
+}
+
+// A signal that was ignored when the editor started stays ignored, as
+// nohup starts a program with hang-ups ignored: sent from outside, it
+// changes nothing, and the terminal's hanging up, which sends one too,
+// ends the editor as lost output.
+TEST_F(E2eTest, IgnoredHangUpStaysIgnored) {
+  Options options;
+  options.file = three_lines;
+  options.hangup_ignored = true;
+  start(options);
+  kill(s.pid, SIGHUP);
+  session::type(s, "ix");
+  ASSERT_FALSE(s.exit_status) << "it ended by a signal it was to ignore";
+  EXPECT_EQ(session::row(s, 0), "1    xabc");
+  session::hang_up(s);
+  EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
+  EXPECT_EQ(s.killed_by, 0);
+  EXPECT_EQ(session::trace(s), "120\nTerminal output lost\n");
 }
 
 // Started with resizes blocked, as a parent may leave them, the editor
@@ -1073,6 +1093,8 @@ TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
 
 // A screen that cannot reach the terminal ends the editor through its one
 // way out, with the terminal's modes restored.
+// Its message goes where it can be read: standard error, here the
+// terminal.
 TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
   Options options;
   options.file = three_lines;
@@ -1081,6 +1103,7 @@ TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
   start(options);
   EXPECT_EQ(session::wait_exit(s), 5);
   EXPECT_TRUE(session::settings_restored(s));
+  EXPECT_EQ(s.output, "Terminal output lost\r\n");
 }
 
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {

@@ -318,6 +318,7 @@ void run_as_a_job(int pid_end) {
     ioctl(0, TIOCNOTTY);
     std::signal(SIGHUP, SIG_DFL);
   }
+  if (o.hangup_ignored) std::signal(SIGHUP, SIG_IGN);
   if (o.resizes_blocked) {
     sigset_t resize;
     sigemptyset(&resize);

@@ -99,6 +99,7 @@ struct Options {
   int resized_cols = 0;
   bool wait_for_start = true;    // false: start() returns once it has run it
   bool resizes_blocked = false;  // started with SIGWINCH blocked
+  bool hangup_ignored = false;   // started with SIGHUP ignored, as by nohup
   // Started through a symbolic link of this name to the editor.
   std::string link_name = "";
 };
