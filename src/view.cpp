@@ -40,6 +40,7 @@ void pull_changes(const Editor *editor, View *view) {
       if (change.lines_added > 0)
         rows_lines_inserted(cache, change.line,
                             static_cast<std::uint32_t>(change.lines_added));
+      view->probe.changes_taken += 1;
     }
   }
   view->seen = change_count(editor);

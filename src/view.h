@@ -21,7 +21,10 @@
 
 // What tests see of a view.
 struct ViewProbe {
-  // Times the view laid the text out afresh because the text's log no
+  // The text's edits the view took into what it remembers of the layout:
+  // each once, however many times it looks.
+  std::uint64_t changes_taken = 0;
+  // Times it laid the text out afresh instead, because the text's log no
   // longer held every edit it had not read.
   std::uint64_t relaid = 0;
 };

@@ -601,6 +601,9 @@ TEST_F(E2eTest, ScreenIsWholeAfterAStop) {
 // are all taken once it goes on, on a screen drawn whole again: the
 // screen it left was the terminal's own.
 TEST_F(E2eTest, StopFromOutsideStopsTheEditorAndKeepsTheKeys) {
+  if (session::wrapped())
+    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
+                    "there does not stop the process";
   Options options;
   options.file = three_lines;
   options.seat = session::Seat::job;

@@ -718,6 +718,127 @@ TEST_F(EditorTest, CharacterAtTheRowEndMovesBetweenRows) {
   }
 }
 
+// Lines long enough that the view remembers where their rows begin (a
+// mark every 4 KiB): after each edit above, in or between them, the
+// cursor stands on the cell its byte is drawn on, and the frame is the
+// one a fresh view draws. The view looks at the text several times after
+// each edit first: it takes each edit into what it remembers once, and
+// an edit taken twice would move what it remembers of the lines below.
+TEST_F(EditorTest, LongLinesAfterEditsAreDrawnAsAfresh) {
+  // Their rows begin at other bytes, so that the marks of one would put
+  // the other's bytes on the wrong cells.
+  const std::string long_a = std::string(4999, 'a') + "A";
+  std::string long_b;
+  while (long_b.size() < 5000)
+    long_b +=
+        "b\t\xE4\xB8\xAD"
+        "bb";
+  open("above\n\xC3\xA9x\n" + long_a + "\n" + long_b + "\nlast\n", 12, 40);
+  press("i");
+  auto look_often = [this] {
+    for (int k = 0; k < 3; ++k) {
+      follow_cursor(&editor, &view);
+      view_is_full(&editor, &view);
+      move_cursor_on_screen(&editor, &view, editor.col, editor.row);
+    }
+    refresh_buffer(&editor, &view);
+  };
+  struct Step {
+    const char *what;
+    Pos from;  // where the cursor is put first, or (-1, -1)
+    std::string keys;
+  };
+  const Step steps[] = {
+      {"Enter above the two long lines", {0, 2}, "<Enter>"},
+      {"down onto the first long line", {-1, -1}, "<Down><Down>"},
+      {"down onto the second", {-1, -1}, "<Down>"},
+      {"down past them", {-1, -1}, "<Down>"},
+      {"Enter inside a character above them", {2, 1}, "<Enter>"},
+      {"down onto the first long line again", {-1, -1}, "<Down><Down>"},
+      {"Delete at its end joins the second", {4, 5000}, "<Del>"},
+      {"the end of the joined line", {-1, -1}, "<Left><Right><Right>"},
+      {"the line after the join", {-1, -1}, "<Down>"},
+      {"back up into the joined line", {-1, -1}, "<Up>"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.from.row >= 0)
+      put_cursor(static_cast<std::uint32_t>(step.from.row),
+                 static_cast<std::uint32_t>(step.from.col));
+    for (const std::string &key : key_names(step.keys)) {
+      handle_key(&editor, &view, key_code(key));
+      look_often();
+      expect_true_screen();
+    }
+  }
+  EXPECT_EQ(lines_of(editor),
+            (Lines{"ab", "ove", "\xC3", "\xA9x", long_a + long_b, "last"}));
+  EXPECT_GT(view.cache.probe.resumed, 0u) << "the marks were never used";
+  EXPECT_EQ(view.probe.changes_taken, change_count(&editor))
+      << "edits taken other than once each";
+  EXPECT_EQ(view.probe.relaid, 0u);
+}
+
+// Keys that come in one read leave the text, the view and the frame where
+// the same keys typed one at a time leave them: among them runs of typing
+// applied as one edit, which must stop where the view would follow the
+// cursor otherwise than it does key by key.
+TEST_F(EditorTest, ABatchLeavesTheViewWhereKeyByKeyDoes) {
+  struct Case {
+    const char *name;
+    std::string text;
+    int rows, cols;
+    std::string to_start;  // keys pressed first, one by one
+    std::vector<int> batch;
+  };
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "line " + std::to_string(i) + "\n";
+  const Case cases[] = {
+      {"Enter Enter Up Up on the lowest row",
+       ten,
+       6,
+       20,
+       "i<Down><Down><Down><Down>",
+       {key_enter, key_enter, key_up, key_up}},
+      {"an Enter between the two bytes of a character",
+       "ab\ncd\n",
+       6,
+       20,
+       "i<Right>",
+       {0xC3, key_enter, 0xA9}},
+      {"a character of two bytes typed at the lowest row's right edge",
+       ten + std::string(14, 'w') + "\n",
+       6,
+       20,
+       "i<Down><Down><Down><Down><Down><Down><Down><Down><Down><Down>" +
+           std::string(14, 'w'),
+       {0xC2, 0xBF}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyTrace trace = no_trace;
+    open(c.text, c.rows, c.cols);
+    press(c.to_start);
+    for (int key : c.batch) handle_key(&editor, &view, key);
+    refresh_buffer(&editor, &view);
+    const Lines lines = lines_of(editor);
+    const Pos at = text_cursor();
+    const test_screen::ViewTop top = view_top();
+    const test_screen::Snapshot screen = test_screen::snapshot(view);
+    release_editor(&editor);
+    open(c.text, c.rows, c.cols);
+    press(c.to_start);
+    handle_keys(&editor, &view, c.batch.data(), c.batch.size(), &trace);
+    refresh_buffer(&editor, &view);
+    EXPECT_EQ(lines_of(editor), lines);
+    EXPECT_EQ(text_cursor(), at);
+    EXPECT_EQ(view_top(), top);
+    EXPECT_EQ(difference(test_screen::snapshot(view), screen), "");
+    expect_true_screen();
+    release_editor(&editor);
+  }
+}
+
 // One step of a worked sequence: the lines, the number of records and the
 // cursor.
 struct SequenceStep {
@@ -838,7 +959,7 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
       open(c.text, c.rows, c.cols);
       press("i");
       for (const std::vector<int> &block : blocks) {
-        for (int key : block) handle_keys(&editor, &view, &key, 1, &trace);
+        for (int key : block) handle_key(&editor, &view, key);
         refresh_buffer(&editor, &view);
         one_by_one.push_back(state());
       }
