@@ -98,6 +98,8 @@ std::string send(ShownScreen *shown, Terminal &t, Frame frame, std::uint32_t y,
                  std::uint32_t x) {
   frame_put_cursor(&frame, y, x);
   const std::string &out = frame_bytes(shown, frame);
+  if (out.find("$<") != std::string::npos)
+    return "padding was sent: " + testing::PrintToString(out);
   vterm_input_write(t.vt, out.data(), out.size());
   for (int r = 0; r < t.rows; ++r) {
     std::string want = trimmed(frame.rows[static_cast<std::size_t>(r)].bytes);
@@ -122,6 +124,7 @@ class ScreenWriterTest : public testing::Test {
     codes = codes_of("xterm-256color");
     ASSERT_TRUE(writer_can_drive(codes));
   }
+  void random_frames_land();
   ScreenCodes codes;
 };
 
@@ -168,38 +171,95 @@ TEST_F(ScreenWriterTest, FramesLandOnTheTerminal) {
   }
 }
 
-// A held Down at 60x200: the rows move up as a scroll, and only the row
-// that comes into view and the bottom row are sent.
+// A held Down, on a tall wide screen and on one of four rows: the rows
+// move up as a scroll, and only the row that comes into view and the
+// bottom row are sent; Up takes them back the same way.
 TEST_F(ScreenWriterTest, RowsThatMoveGoAsAScroll) {
-  auto rows_from = [](int first) {
-    std::vector<std::string> rows;
-    for (int n = first; n < first + 59; ++n)
-      rows.push_back(std::to_string(n) + "    line number " +
-                     std::to_string(n) + std::string(120, '.'));
-    rows.push_back("[Insert]");
-    return rows;
+  struct Size {
+    int rows, cols;
   };
-  Terminal t = terminal(60, 200);
-  ShownScreen shown = cleared_screen(codes, 60, 200);
-  ASSERT_EQ(send(&shown, t, frame_of(200, rows_from(1)), 58, 5), "");
-  for (int step = 2; step < 5; ++step) {
-    SCOPED_TRACE("step " + std::to_string(step));
-    ASSERT_EQ(send(&shown, t, frame_of(200, rows_from(step)), 58, 5), "");
-    EXPECT_NE(shown.out.find(codes.ind), std::string::npos) << shown.out;
-    EXPECT_LT(shown.out.size(), 200u) << "more than the new row was sent";
+  for (Size size : {Size{60, 200}, Size{4, 40}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+    const auto cols = static_cast<std::uint32_t>(size.cols);
+    auto rows_from = [&](int first) {
+      std::vector<std::string> rows;
+      for (int n = first; n < first + size.rows - 1; ++n)
+        rows.push_back((std::to_string(n) + "    line number " +
+                        std::to_string(n) + std::string(120, '.'))
+                           .substr(0, cols));
+      rows.push_back("[Insert]");
+      return rows;
+    };
+    const auto lowest = static_cast<std::uint32_t>(size.rows - 2);
+    Terminal t = terminal(size.rows, size.cols);
+    ShownScreen shown = cleared_screen(codes, lowest + 2, cols);
+    ASSERT_EQ(send(&shown, t, frame_of(cols, rows_from(1)), lowest, 5), "");
+    for (int step = 2; step < 5; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      ASSERT_EQ(send(&shown, t, frame_of(cols, rows_from(step)), lowest, 5),
+                "");
+      EXPECT_NE(shown.out.find(codes.ind), std::string::npos) << shown.out;
+      EXPECT_LT(shown.out.size(), 2 * cols) << "more than the new row was sent";
+    }
+    for (int step = 3; step > 0; --step) {
+      SCOPED_TRACE("back up to " + std::to_string(step));
+      ASSERT_EQ(send(&shown, t, frame_of(cols, rows_from(step)), 0, 5), "");
+      EXPECT_NE(shown.out.find(codes.ri), std::string::npos) << shown.out;
+      EXPECT_LT(shown.out.size(), 2 * cols) << "more than the new row was sent";
+    }
+    vterm_free(t.vt);
   }
-  for (int step = 3; step > 0; --step) {
-    SCOPED_TRACE("back up to " + std::to_string(step));
-    ASSERT_EQ(send(&shown, t, frame_of(200, rows_from(step)), 0, 5), "");
-    EXPECT_NE(shown.out.find(codes.ri), std::string::npos) << shown.out;
-    EXPECT_LT(shown.out.size(), 200u) << "more than the new row was sent";
-  }
+}
+
+// Where the terminal's row is blank, as after a clear, the spaces that end
+// a frame's row (a tab at a line's end) are not sent, and a long run of
+// spaces inside it is stepped over.
+TEST_F(ScreenWriterTest, BlanksOnABlankRowAreNotSent) {
+  Terminal t = terminal(4, 80);
+  ShownScreen shown = cleared_screen(codes, 4, 80);
+  const std::string row =
+      "1    a" + std::string(40, ' ') + "b" + std::string(3, ' ');
+  ASSERT_EQ(send(&shown, t, frame_of(80, {row, "", "", "[Insert]"}), 0, 5), "");
+  EXPECT_EQ(shown.out.find("    b"), std::string::npos)
+      << "the run of spaces was sent: " << testing::PrintToString(shown.out);
+  EXPECT_EQ(shown.out.find("b "), std::string::npos)
+      << "the spaces that end the row were sent: "
+      << testing::PrintToString(shown.out);
   vterm_free(t.vt);
 }
 
+// The descriptions the writer is held to: a padded one (vt100, which has
+// no moves to a row or a column alone either), and xterm's without a
+// scrolling region, or without moves to a row or a column alone.
+struct Description {
+  const char *name;
+  ScreenCodes codes;
+};
+
+std::vector<Description> descriptions() {
+  ScreenCodes no_csr = codes_of("xterm-256color");
+  no_csr.csr.clear();
+  ScreenCodes no_hpa_vpa = codes_of("xterm-256color");
+  no_hpa_vpa.hpa.clear();
+  no_hpa_vpa.vpa.clear();
+  return {{"xterm-256color", codes_of("xterm-256color")},
+          {"vt100", codes_of("vt100")},
+          {"xterm-256color without csr", no_csr},
+          {"xterm-256color without hpa and vpa", no_hpa_vpa}};
+}
+
 // Frames made of rows that come, go, move and change at random, on
-// screens that change size now and then.
+// screens that change size now and then, for each description.
 TEST_F(ScreenWriterTest, RandomFramesLandOnTheTerminal) {
+  for (const Description &d : descriptions()) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(writer_can_drive(d.codes));
+    codes = d.codes;
+    random_frames_land();
+  }
+}
+
+void ScreenWriterTest::random_frames_land() {
   const std::vector<std::string> pieces = {
       "ab",      "    ", "x",     "\xE4\xB8\xAD",     "e\xCC\x81",
       "^A",      "<FF>", "12345", "\xF0\x9F\x98\x80", "zz z",
@@ -281,6 +341,18 @@ TEST(ScreenCodesTest, TerminalsTheWriterDrives) {
     EXPECT_EQ(codes.cup.find("$<"), std::string::npos) << codes.cup;
     EXPECT_EQ(presenter_for(codes, 24, 80, -1, &mark).kind, c.kind);
   }
+  // Without blanking to a row's end (as terminology-1.0.0, tkterm and
+  // pilot lack it) a row that grows shorter could not lose its old end:
+  // curses shows those. Without a scrolling region (att510a) the writer
+  // scrolls the whole screen, and shows the frames right (above).
+  ScreenCodes no_el = codes_of("xterm-256color");
+  no_el.el.clear();
+  EXPECT_EQ(presenter_for(no_el, 24, 80, -1, &mark).kind,
+            PresenterKind::curses);
+  for (const Description &d : descriptions())
+    EXPECT_EQ(presenter_for(d.codes, 24, 80, -1, &mark).kind,
+              PresenterKind::screen_writer)
+        << d.name;
 }
 
 }  // namespace
