@@ -18,6 +18,8 @@
 struct GuardState {
   std::atomic<int> signal{0};  // which ending signal came; 0 before
   WriteMark mark;
+  pthread_t main_thread;
+  std::atomic<bool> main_held{false};
 };
 
 namespace {
@@ -25,6 +27,10 @@ namespace {
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // How often the guard looks at the main thread's writes.
 constexpr int look_every_ms = 50;
+// The signal that holds the main thread still at the end, and how long the
+// guard waits for it to be held.
+constexpr int hold_signal = SIGUSR1;
+constexpr int hold_wait_ms = 100;
 
 // Whoever started the editor may have set a signal to be ignored, as
 // nohup does a hang-up. Blocking it would keep it pending instead.
@@ -68,6 +74,27 @@ void wait_while_the_editor_ends(const WriteMark *mark) {
   }
 }
 
+// The main thread, held until the process ends: a write it was blocked in
+// must not go on into the room that dropping the terminal's output makes.
+void hold_still(int, siginfo_t *info, void *) {
+  static_cast<std::atomic<bool> *>(info->si_value.sival_ptr)->store(true);
+  for (;;) pause();
+}
+
+// Holds the main thread still, if it lets itself be held soon.
+void hold_the_main_thread(GuardState *state) {
+  struct sigaction hold {};
+  hold.sa_sigaction = hold_still;
+  hold.sa_flags = SA_SIGINFO;
+  sigfillset(&hold.sa_mask);
+  sigaction(hold_signal, &hold, nullptr);
+  sigval flag{};
+  flag.sival_ptr = &state->main_held;
+  if (pthread_sigqueue(state->main_thread, hold_signal, flag) != 0) return;
+  for (int waited = 0; waited < hold_wait_ms && !state->main_held; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Waits for an ending signal, tells the editor, and lets it end. What runs
 // after that must not wait on anything the editor may hold: no stream is
 // flushed, and the terminal's modes are set without waiting for its output
@@ -82,6 +109,7 @@ void guard(Guard g) {
   ssize_t ignored = write(g.stop_fd, &one, sizeof one);
   static_cast<void>(ignored);
   wait_while_the_editor_ends(&g.state->mark);
+  hold_the_main_thread(g.state.get());
   if (g.have_modes) {
     tcsetattr(g.terminal_fd, TCSANOW, &g.modes);
     tcflush(g.terminal_fd, TCOFLUSH);
@@ -122,6 +150,7 @@ EndingWatch watch_ending_signals(int terminal_fd) {
           .terminal_fd = terminal_fd,
           .have_modes = false,
           .modes = {}};
+  g.state->main_thread = pthread_self();
   EndingWatch watch{-1, g.state};
   if (g.signal_fd < 0 || g.stop_fd < 0) return watch;
   g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;

@@ -6,8 +6,9 @@
 // restored. Should the editor's main thread stay held up in a write that
 // does not drain (a terminal that reads nothing, a trace pipe nobody
 // reads), as its marks around writes tell, or the editor live on for
-// long, the guard puts the terminal's modes back at once, drops what is
-// left to write, and ends the process by the signal. A resize and a stop
+// long, the guard holds the main thread still, puts the terminal's modes
+// back at once, drops what is left to write, and ends the process by the
+// signal. A resize and a stop
 // from outside are blocked as well, and read from a descriptor of their
 // own while the key loop waits: neither is taken in the middle of a frame
 // or a load. A signal that was ignored when the editor started stays
@@ -37,7 +38,8 @@ constexpr int stuck_write_ms = 500;
 constexpr int ending_limit_ms = 10'000;
 
 // Blocks the ending signals, notes the modes of `terminal_fd` (the
-// terminal as it is before curses starts) and starts the guard. Gives a
+// terminal as it is before curses starts) and the calling thread, the
+// main one, and starts the guard. Gives a
 // watch whose stop_fd is -1, with errno set, when that cannot be done.
 EndingWatch watch_ending_signals(int terminal_fd);
 

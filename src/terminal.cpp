@@ -146,10 +146,12 @@ void leave_screen(WriteMark *mark) { end_terminal(mark); }
 
 void come_back_to_screen(WriteMark *mark) {
   write_begins(mark);
-  // The modes of curses mode, the keypad's among them.
   reset_prog_mode();
-  if (const char *enter = entry_string("smcup"))
-    tputs(enter, 1, put_on_standard_output);
+  // Leaving took the keypad out of the mode whose sequences the keys are
+  // decoded by, and curses does not put it back.
+  for (const char *name : {"smcup", "smkx"})
+    if (const char *code = entry_string(name))
+      tputs(code, 1, put_on_standard_output);
   std::fflush(stdout);
   write_ends(mark);
 }

@@ -620,6 +620,118 @@ TEST_F(E2eTest, StopFromOutsideStopsTheEditorAndKeepsTheKeys) {
   EXPECT_EQ(session::trace(s), "120\n121\n122\n");
 }
 
+// After a resize or a stop the screen writer draws the screen whole once,
+// and knows it again: the keys after that send only what they change.
+TEST_F(E2eTest, AfterAResizeOrAStopKeysSendOnlyWhatChanged) {
+  const std::string clear = "\x1b[H\x1b[2J";
+  struct Case {
+    const char *name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a resize", [&] { session::resize(s, 10, 36); }},
+      {"a stop",
+       [&] {
+         kill(s.pid, SIGTSTP);
+         ASSERT_TRUE(session::becomes_stopped(s, 10'000));
+         kill(s.pid, SIGCONT);
+         session::wait_idle(s);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (session::wrapped() && std::string(c.name) == "a stop") continue;
+    Options options;
+    options.file = three_lines;
+    options.seat = session::Seat::job;
+    start(options);
+    session::type(s, "i");
+    std::size_t before = s.output.size();
+    c.act();
+    EXPECT_NE(s.output.find(clear, before), std::string::npos)
+        << "the screen was not drawn whole";
+    for (const char *key : {"a", "b", "<Right>", "c"}) {
+      SCOPED_TRACE(key);
+      before = s.output.size();
+      session::type(s, key);
+      std::string sent = s.output.substr(before);
+      EXPECT_EQ(sent.find(clear), std::string::npos) << "a repaint";
+      EXPECT_LT(sent.size(), 40u) << testing::PrintToString(sent);
+    }
+    expect_screen({"1    abacbc", "2    def", "3    ghi"}, "[Insert]");
+    session::finish(s);
+  }
+}
+
+// A stop that comes while a large file loads is taken once the editor
+// waits for keys: it goes on showing the loaded file, never a blank screen.
+TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
+  if (session::wrapped())
+    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
+                    "there does not stop the process";
+  std::string file;
+  for (int line = 1; file.size() < 30'000'000; ++line)
+    file += "line " + std::to_string(line) + "\n";
+  Options options;
+  options.file = file;
+  options.rows = 5;
+  options.seat = session::Seat::job;
+  options.wait_for_start = false;
+  // A loaded machine may not look at the editor until its load is done:
+  // a few tries catch it loading.
+  for (int tries = 1;; ++tries) {
+    start(options);
+    try {
+      session::wait_until_loading(s);
+      break;
+    } catch (const std::runtime_error &missed) {
+      if (tries == 5) throw;
+      session::finish(s);
+    }
+  }
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(session::becomes_stopped(s, 30'000)) << "it never stopped";
+  kill(s.pid, SIGCONT);
+  session::wait_idle(s);
+  expect_screen({"1    line 1", "2    line 2", "3    line 3", "4    line 4"},
+                "[Normal]e 5");
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+}
+
+// Leaving the editor gives the shell its screen back as it was, on a
+// terminal with an alternate screen, the cursor where the shell left it;
+// on one without, the last screen stays and the cursor goes to its bottom
+// row. No padding of the terminal's description is ever sent.
+TEST_F(E2eTest, LeavingGivesTheShellItsScreenBack) {
+  struct Case {
+    const char *term;
+    bool alternate_screen;
+  };
+  for (const Case &c : {Case{"tmux-256color", true},
+                        Case{"xterm-256color", true}, Case{"vt100", false}}) {
+    SCOPED_TRACE(c.term);
+    Options options;
+    options.file = three_lines;
+    options.term = c.term;
+    options.rows = 6;
+    options.shown_before = "$ cd work\r\n$ bimo\r\n";
+    start(options);
+    session::type(s, "i<Down><Down><Down><Down>x<Esc>q");
+    EXPECT_EQ(session::wait_exit(s), 0);
+    EXPECT_EQ(s.output.find("$<"), std::string::npos) << "padding was sent";
+    if (c.alternate_screen) {
+      EXPECT_EQ(session::row(s, 0), "$ cd work");
+      EXPECT_EQ(session::row(s, 1), "$ bimo");
+      EXPECT_EQ(session::cursor(s), (Pos{2, 0}));
+    } else {
+      EXPECT_EQ(session::row(s, 3), "4    x");
+      EXPECT_EQ(session::cursor(s).row, 5);
+    }
+    session::finish(s);
+  }
+}
+
 TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
   Options options;
   options.sparse_size = 2147483648LL;  // one byte past the limit
@@ -913,6 +1025,15 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
               within * (sanitized ? 3 : 1));
     EXPECT_EQ(s.killed_by, SIGTERM);
     EXPECT_TRUE(session::settings_restored(s));
+    if (!c.trace_to_pipe) {
+      // What the terminal had not taken was dropped: reading it now gives
+      // at most what its own side of the pseudo terminal already held, one
+      // buffer of 4 KiB, not the frames still queued behind it.
+      constexpr std::size_t taken_already = 4096;
+      std::size_t read_before = s.output.size();
+      session::wait_exit(s);
+      EXPECT_LE(s.output.size() - read_before, taken_already);
+    }
     writer = {};
     session::finish(s);
   }

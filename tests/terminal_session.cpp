@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "key_notation.h"
@@ -333,6 +334,20 @@ void run_as_a_job(int pid_end) {
   _exit(127);
 }
 
+// Feeds the editor's bytes into the emulator. Entering the alternate
+// screen clears it first, as xterm and tmux do; libvterm would show what
+// the alternate screen held when it was left.
+void show(Session &s, const char *bytes, std::size_t count) {
+  const std::string_view enter = "\x1b[?1049h";
+  std::string_view rest(bytes, count);
+  for (std::size_t at; (at = rest.find(enter)) != std::string_view::npos;) {
+    vterm_input_write(s.vt, rest.data(), at + enter.size());
+    vterm_input_write(s.vt, "\x1b[2J", 4);
+    rest.remove_prefix(at + enter.size());
+  }
+  vterm_input_write(s.vt, rest.data(), rest.size());
+}
+
 // Feeds what the editor wrote into the emulator.
 bool drain(Session &s, int timeout_ms) {
   pollfd pfd{s.master, POLLIN, 0};
@@ -343,7 +358,7 @@ bool drain(Session &s, int timeout_ms) {
     if (n <= 0) break;
     got = true;
     s.output.append(buffer, static_cast<std::size_t>(n));
-    vterm_input_write(s.vt, buffer, static_cast<std::size_t>(n));
+    show(s, buffer, static_cast<std::size_t>(n));
   }
   return got;
 }
@@ -567,6 +582,8 @@ bool holds_the_file(const Session &s) {
   return false;
 }
 
+}  // namespace
+
 void wait_until_loading(Session &s) {
   auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
   while (!holds_the_file(s)) {
@@ -576,6 +593,8 @@ void wait_until_loading(Session &s) {
     std::this_thread::yield();
   }
 }
+
+namespace {
 
 void start_in(Session &s, const Options &options) {
   s.rows = options.rows;
@@ -612,7 +631,11 @@ void start_in(Session &s, const Options &options) {
   s.vt = vterm_new(options.rows, options.cols);
   vterm_set_utf8(s.vt, 1);
   s.screen = vterm_obtain_screen(s.vt);
+  // The alternate screen, as a terminal keeps it beside the shell's.
+  vterm_screen_enable_altscreen(s.screen, 1);
   vterm_screen_reset(s.screen, 1);
+  vterm_input_write(s.vt, options.shown_before.data(),
+                    options.shown_before.size());
   if (options.resize_while_loading) {
     wait_until_loading(s);
     set_size(s, options.resized_rows, options.resized_cols);
@@ -735,7 +758,7 @@ void take_the_rest(Session &s) {
   }
   rest.resize(std::min(rest.find(marker), rest.size()));
   s.output += rest;
-  vterm_input_write(s.vt, rest.data(), rest.size());
+  show(s, rest.data(), rest.size());
 }
 
 }  // namespace

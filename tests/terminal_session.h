@@ -100,6 +100,9 @@ struct Options {
   bool wait_for_start = true;    // false: start() returns once it has run it
   bool resizes_blocked = false;  // started with SIGWINCH blocked
   bool hangup_ignored = false;   // started with SIGHUP ignored, as by nohup
+  // What the terminal shows before the editor starts, as a shell leaves
+  // it: its prompt and the command, say.
+  std::string shown_before = "";
   // Started through a symbolic link of this name to the editor.
   std::string link_name = "";
 };
@@ -185,6 +188,9 @@ bool settles_blocked_in_write(Session &s, int fd, int timeout_ms);
 // Waits for the editor to end without reading what it draws, so that a
 // write of its that is held up stays so; nothing if it runs on.
 std::optional<int> wait_exit_unread(Session &s, int timeout_ms);
+// Waits until the editor is seen loading the file (holding it open);
+// throws if it ends or is never seen so.
+void wait_until_loading(Session &s);
 // Waits until the editor is stopped, for `timeout_ms` at most; gives
 // whether it came to that.
 bool becomes_stopped(Session &s, int timeout_ms);
