@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -201,9 +202,9 @@ TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
       Loaded loaded = load(source, file.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(source.interruptions, 0);
-      std::string kept = file;
-      kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(kept)), "");
+      EXPECT_EQ(first_difference(lines_of(loaded),
+                                 lines_split_from(text_read_in_chunks(file))),
+                "");
     }
   }
 }
@@ -446,25 +447,44 @@ TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
     const char *name;
     std::string text;
   };
+  // Four parts of 150,000 bytes: the second begins after the first
+  // newline from byte 149,999 on. There a line whose zero byte took its
+  // newline, then a blank line, then a line of its own: the second part
+  // begins with the blank line, or with the line after it.
+  auto at_the_cut = [&](std::size_t blank_lines_before) {
+    const std::string piece = "zero\0junk\n"s + "\n";
+    std::string text = repeated("filler\n", 20'000);
+    std::size_t end = 150'000 - (piece.size() - blank_lines_before);
+    text += std::string(end - text.size() - 1, 'g') + "\n" + piece + "AFTER\n";
+    text += repeated("filler\n", (600'000 - text.size()) / 7 - 1);
+    return text + std::string(600'000 - text.size() - 1, 'h') + "\n";
+  };
   const Case cases[] = {
       {"zero bytes here and there", lines_with_zeros(600'000, 8)},
       {"zero bytes in most lines", lines_with_zeros(600'000, 2)},
       {"every newline taken: one line across every part",
        repeated("xy\0\n"s, 150'000)},
       {"lines that leave nothing", repeated("\0abc\n"s, 100'000) + "end\n"},
+      {"a part begins with the line after a blank one", at_the_cut(0)},
+      {"a part begins with a blank line", at_the_cut(1)},
   };
   for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
-      std::string kept = c.text;
-      kept.resize(keep_chunks_up_to_zero(kept.data(), kept.size()));
+      std::string kept = text_read_in_chunks(c.text);
       Source source{c.text};
       Loaded loaded = load(source, c.text.size(), threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_TRUE(loaded.zero_byte);
       EXPECT_EQ(loaded.probe.readings, 2u)
           << "the text was read again on one thread";
-      EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(kept)), "");
+      std::vector<std::string> lines = lines_of(loaded);
+      EXPECT_EQ(first_difference(lines, lines_split_from(kept)), "");
+      auto after = std::find(lines.begin(), lines.end(), "AFTER");
+      if (std::string(c.name).find("a part begins") == 0) {
+        ASSERT_NE(after, lines.end()) << "no line of its own";
+        EXPECT_EQ(*(after - 1), "zero");
+      }
     }
   }
 }
