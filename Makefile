@@ -83,7 +83,7 @@ fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DEDITOR_FUZZ=ON \
 	  -DEDITOR_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	@for target in strings editing; do \
+	@for target in strings editing writer; do \
 	  mkdir -p fuzz/findings/$$target && \
 	  build-fuzz/fuzz/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -print_final_stats=1 -artifact_prefix=fuzz/findings/ \
