@@ -33,6 +33,7 @@ void take_resize(const KeyLoop &loop) {
   Presenter *presenter = loop.presenter;
   if (size == TerminalSize{presenter->rows, presenter->cols}) return;
   resize_curses(size);
+  set_leaving_bytes(*loop.ending, leaving_bytes(size));
   presenter_resize(presenter, size.rows, size.cols);
   view_resize(loop.view, size.rows, size.cols);
   follow_cursor(loop.editor, loop.view);

@@ -144,6 +144,7 @@ Outcome run_editor(Editor *editor, const EndingWatch &ending) {
   if (signal_fd < 0) return no_terminal(std::strerror(errno));
   StartedTerminal terminal = start_terminal(write_mark(ending));
   if (terminal.screen == nullptr) return no_terminal(terminal.problem);
+  set_leaving_bytes(ending, leaving_bytes(terminal.size));
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.

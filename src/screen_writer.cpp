@@ -33,12 +33,6 @@ std::string without_padding(const char *value) {
   return out;
 }
 
-std::string code(const char *name) {
-  const char *value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char *>(-1)) return "";
-  return without_padding(value);
-}
-
 bool flag(const char *name) { return tigetflag(name) > 0; }
 
 // A capability with two numbers.
@@ -55,18 +49,24 @@ std::string with_number(const std::string &capability, int number) {
 
 }  // namespace
 
+std::string capability_as_sent(const char *name) {
+  const char *value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char *>(-1)) return "";
+  return without_padding(value);
+}
+
 ScreenCodes screen_codes() {
-  return {.cup = code("cup"),
-          .vpa = code("vpa"),
-          .hpa = code("hpa"),
-          .cr = code("cr"),
-          .cuu1 = code("cuu1"),
-          .cud1 = code("cud1"),
-          .ind = code("ind"),
-          .ri = code("ri"),
-          .csr = code("csr"),
-          .el = code("el"),
-          .clear = code("clear"),
+  return {.cup = capability_as_sent("cup"),
+          .vpa = capability_as_sent("vpa"),
+          .hpa = capability_as_sent("hpa"),
+          .cr = capability_as_sent("cr"),
+          .cuu1 = capability_as_sent("cuu1"),
+          .cud1 = capability_as_sent("cud1"),
+          .ind = capability_as_sent("ind"),
+          .ri = capability_as_sent("ri"),
+          .csr = capability_as_sent("csr"),
+          .el = capability_as_sent("el"),
+          .clear = capability_as_sent("clear"),
           .last_cell_scrolls = flag("am") && !flag("xenl")};
 }
 

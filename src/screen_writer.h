@@ -36,6 +36,9 @@ struct ScreenCodes {
 
 // The codes of curses' current terminal.
 ScreenCodes screen_codes();
+// One capability of curses' current terminal as it is sent: padding left
+// out, empty where the entry has none.
+std::string capability_as_sent(const char *name);
 
 // Whether the writer can drive a terminal of these codes: it moves the
 // cursor (by a capability curses can format), blanks to the end of a row

@@ -1,6 +1,7 @@
 // The signals; see signals.h.
 #include "signals.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -12,14 +13,20 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 struct GuardState {
   std::atomic<int> signal{0};  // which ending signal came; 0 before
   WriteMark mark;
   pthread_t main_thread;
   std::atomic<bool> main_held{false};
+  // The terminal, opened again not to block, and what leaves its screen.
+  int leaving_fd = -1;
+  std::mutex leaving_lock;
+  std::string leaving;
 };
 
 namespace {
@@ -95,6 +102,15 @@ void hold_the_main_thread(GuardState *state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Sends what leaves the editor's screen, if the terminal takes it at once.
+void leave_the_screen(GuardState *state) {
+  if (state->leaving_fd < 0) return;
+  std::lock_guard<std::mutex> hold(state->leaving_lock);
+  ssize_t ignored =
+      write(state->leaving_fd, state->leaving.data(), state->leaving.size());
+  static_cast<void>(ignored);
+}
+
 // Waits for an ending signal, tells the editor, and lets it end. What runs
 // after that must not wait on anything the editor may hold: no stream is
 // flushed, and the terminal's modes are set without waiting for its output
@@ -114,6 +130,7 @@ void guard(Guard g) {
     tcsetattr(g.terminal_fd, TCSANOW, &g.modes);
     tcflush(g.terminal_fd, TCOFLUSH);
   }
+  leave_the_screen(g.state.get());
   raise_unblocked(signal);
   _exit(killed_status_base + signal);
 }
@@ -151,6 +168,9 @@ EndingWatch watch_ending_signals(int terminal_fd) {
           .have_modes = false,
           .modes = {}};
   g.state->main_thread = pthread_self();
+  if (const char *terminal = ttyname(terminal_fd))
+    g.state->leaving_fd =
+        open(terminal, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   EndingWatch watch{-1, g.state};
   if (g.signal_fd < 0 || g.stop_fd < 0) return watch;
   g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;
@@ -169,6 +189,11 @@ std::optional<int> ending_signal(const EndingWatch &watch) {
 }
 
 WriteMark *write_mark(const EndingWatch &watch) { return &watch.state->mark; }
+
+void set_leaving_bytes(const EndingWatch &watch, std::string bytes) {
+  std::lock_guard<std::mutex> hold(watch.state->leaving_lock);
+  watch.state->leaving = std::move(bytes);
+}
 
 int watch_screen_signals() {
   sigset_t set;

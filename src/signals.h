@@ -7,16 +7,18 @@
 // does not drain (a terminal that reads nothing, a trace pipe nobody
 // reads), as its marks around writes tell, or the editor live on for
 // long, the guard holds the main thread still, puts the terminal's modes
-// back at once, drops what is left to write, and ends the process by the
-// signal. A resize and a stop
-// from outside are blocked as well, and read from a descriptor of their
-// own while the key loop waits: neither is taken in the middle of a frame
+// back at once, drops what is left to write, sends what leaves the
+// editor's screen by a write that cannot block (a terminal that reads
+// nothing keeps the last frame), and ends the process by the signal. A resize
+// and a stop from outside are blocked as well, and read from a descriptor of
+// their own while the key loop waits: neither is taken in the middle of a frame
 // or a load. A signal that was ignored when the editor started stays
 // ignored.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "write_mark.h"
 
@@ -47,6 +49,9 @@ EndingWatch watch_ending_signals(int terminal_fd);
 std::optional<int> ending_signal(const EndingWatch &watch);
 // The marks the main thread sets around its writes, for the guard.
 WriteMark *write_mark(const EndingWatch &watch);
+// The bytes that take the terminal out of the editor's screen, which the
+// guard sends should it end the editor itself.
+void set_leaving_bytes(const EndingWatch &watch, std::string bytes);
 
 // Blocks resizes and stops from outside, and gives a descriptor readable
 // once one has come; -1, with errno set, when it cannot be had. Called

@@ -156,6 +156,15 @@ void come_back_to_screen(WriteMark *mark) {
   write_ends(mark);
 }
 
+std::string leaving_bytes(TerminalSize size) {
+  std::string bytes;
+  std::string move = capability_as_sent("cup");
+  if (const char *to = tiparm(move.c_str(), static_cast<int>(size.rows) - 1, 0))
+    bytes += to;
+  for (const char *name : {"rmkx", "rmcup"}) bytes += capability_as_sent(name);
+  return bytes;
+}
+
 TerminalSize terminal_size() {
   winsize size{};
   for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})

@@ -52,6 +52,11 @@ void end_terminal(WriteMark *mark);
 void leave_screen(WriteMark *mark);
 void come_back_to_screen(WriteMark *mark);
 
+// The bytes that take the terminal out of the editor's screen on its
+// own, for when curses cannot: the cursor to the bottom row, the keypad
+// back, and the screen the shell had, where the terminal keeps one.
+std::string leaving_bytes(TerminalSize size);
+
 // The terminal's size as the system has it now.
 TerminalSize terminal_size();
 // Curses takes the terminal's new size.

@@ -999,6 +999,7 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
     options.rows = 60;
     options.cols = 200;
     if (c.trace_to_pipe) options.error = session::Stream::pipe;
+    options.shown_before = "$ bimo\r\n";
     start(options);
     bool held_up = false;
     std::jthread writer;
@@ -1025,14 +1026,20 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
               within * (sanitized ? 3 : 1));
     EXPECT_EQ(s.killed_by, SIGTERM);
     EXPECT_TRUE(session::settings_restored(s));
-    if (!c.trace_to_pipe) {
+    std::size_t read_before = s.output.size();
+    session::wait_exit(s);
+    if (c.trace_to_pipe) {
+      // The terminal reads: the shell has its screen back, the cursor where
+      // it left it.
+      EXPECT_EQ(session::row(s, 0), "$ bimo");
+      EXPECT_EQ(session::cursor(s), (Pos{1, 0}));
+    } else {
       // What the terminal had not taken was dropped: reading it now gives
       // at most what its own side of the pseudo terminal already held, one
-      // buffer of 4 KiB, not the frames still queued behind it.
-      constexpr std::size_t taken_already = 4096;
-      std::size_t read_before = s.output.size();
-      session::wait_exit(s);
-      EXPECT_LE(s.output.size() - read_before, taken_already);
+      // buffer of 4 KiB, and the few bytes that leave the screen, not the
+      // frames still queued behind it.
+      constexpr std::size_t taken_already = 4096, leaving = 64;
+      EXPECT_LE(s.output.size() - read_before, taken_already + leaving);
     }
     writer = {};
     session::finish(s);
