@@ -61,3 +61,9 @@ void curses_forget(CursesScreen *screen) {
   screen->known = false;
   clearok(curscr, TRUE);
 }
+
+void curses_resize(CursesScreen *screen, std::uint32_t rows,
+                   std::uint32_t cols) {
+  resizeterm(static_cast<int>(rows), static_cast<int>(cols));
+  screen->known = false;
+}

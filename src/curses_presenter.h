@@ -5,6 +5,8 @@
 // draws.
 #pragma once
 
+#include <cstdint>
+
 #include "frame.h"
 #include "write_mark.h"
 
@@ -18,3 +20,6 @@ void curses_show(CursesScreen *screen, const Frame &frame, WriteMark *mark);
 // What the terminal shows is no longer what curses holds (it was away):
 // the next frame is drawn whole.
 void curses_forget(CursesScreen *screen);
+// Curses takes the terminal's new size.
+void curses_resize(CursesScreen *screen, std::uint32_t rows,
+                   std::uint32_t cols);

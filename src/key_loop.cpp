@@ -32,7 +32,6 @@ void take_resize(const KeyLoop &loop) {
   TerminalSize size = terminal_size();
   Presenter *presenter = loop.presenter;
   if (size == TerminalSize{presenter->rows, presenter->cols}) return;
-  resize_curses(size);
   set_leaving_bytes(*loop.ending, leaving_bytes(size));
   presenter_resize(presenter, size.rows, size.cols);
   view_resize(loop.view, size.rows, size.cols);
@@ -44,7 +43,7 @@ void take_resize(const KeyLoop &loop) {
 // it another size.
 void take_stop(const KeyLoop &loop) {
   WriteMark *mark = write_mark(*loop.ending);
-  leave_screen(mark);
+  leave_screen(mark, {loop.presenter->rows, loop.presenter->cols});
   stop_here();
   come_back_to_screen(mark);
   presenter_forget(loop.presenter);

@@ -101,14 +101,11 @@ void show_first_screen(OpenedFile *file, Presenter *presenter) {
 }
 
 Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
-                  const StartedTerminal &terminal) {
-  WriteMark *mark = write_mark(ending);
-  Presenter presenter = presenter_for(terminal.codes, terminal.size.rows,
-                                      terminal.size.cols, STDOUT_FILENO, mark);
+                  Presenter *presenter) {
   OpenedFile file = open_file(file_name, ending.stop_fd);
   if (file.failure != LoadFailure::none)
     return *not_loaded(file.failure, 0, ending);
-  if (has_first_lines(&file)) show_first_screen(&file, &presenter);
+  if (has_first_lines(&file)) show_first_screen(&file, presenter);
   Loaded loaded = load_lines(&file);
   close_file(&file);
   if (auto end = not_loaded(loaded.failure, loaded.error, ending)) return *end;
@@ -116,7 +113,7 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
   *editor =
       editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
   View view =
-      new_view(editor, presenter.rows, presenter.cols, locale_is_utf8());
+      new_view(editor, presenter->rows, presenter->cols, locale_is_utf8());
   TerminalKeys keys = terminal_keys(STDIN_FILENO);
   EventSource events{
       .decoder = decoder_from(std::move(keys.sequences), keys.bytes),
@@ -125,8 +122,8 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
       .ending_fd = ending.stop_fd,
       .signal_fd = signal_fd,
       .escape_delay_ms = escape_delay_ms()};
-  KeyTrace trace = open_key_trace(mark);
-  return run_key_loop({editor, &view, &presenter, &events, &trace, &ending});
+  KeyTrace trace = open_key_trace(write_mark(ending));
+  return run_key_loop({editor, &view, presenter, &events, &trace, &ending});
 }
 
 Outcome no_terminal(std::string why) {
@@ -145,15 +142,18 @@ Outcome run_editor(Editor *editor, const EndingWatch &ending) {
   StartedTerminal terminal = start_terminal(write_mark(ending));
   if (terminal.screen == nullptr) return no_terminal(terminal.problem);
   set_leaving_bytes(ending, leaving_bytes(terminal.size));
+  Presenter presenter =
+      presenter_for(terminal.codes, terminal.size.rows, terminal.size.cols,
+                    STDOUT_FILENO, write_mark(ending));
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, ending, signal_fd, terminal);
+    outcome = edit_file(editor, ending, signal_fd, &presenter);
   } catch (const std::bad_alloc &) {
     outcome = {.ending = Ending::out_of_memory};
   }
-  end_terminal(write_mark(ending));
+  end_terminal(write_mark(ending), {presenter.rows, presenter.cols});
   delscreen(terminal.screen);
   return outcome;
 }

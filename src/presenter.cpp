@@ -31,8 +31,12 @@ void presenter_forget(Presenter *presenter) {
     curses_forget(&presenter->curses);
 }
 
+// The screen writer needs no more than the size of the frames it is
+// given; curses has three copies of the screen to remake.
 void presenter_resize(Presenter *presenter, std::uint32_t rows,
                       std::uint32_t cols) {
   presenter->rows = rows;
   presenter->cols = cols;
+  if (presenter->kind == PresenterKind::curses)
+    curses_resize(&presenter->curses, rows, cols);
 }

@@ -31,6 +31,6 @@ void present(Presenter *presenter, const Frame &frame);
 // What the terminal shows is no longer known (the editor was stopped, or
 // a write failed): the next frame is drawn whole.
 void presenter_forget(Presenter *presenter);
-// The terminal has a new size, which curses already knows.
+// The terminal has a new size.
 void presenter_resize(Presenter *presenter, std::uint32_t rows,
                       std::uint32_t cols);

@@ -136,13 +136,19 @@ StartedTerminal start_terminal(WriteMark *mark) {
   return {screen, "", std::move(codes), curses_size()};
 }
 
-void end_terminal(WriteMark *mark) {
+// Curses learns a new size only as it leaves, unless it draws: its move to
+// the bottom row must go to the bottom row there is.
+void end_terminal(WriteMark *mark, TerminalSize size) {
+  if (!(curses_size() == size))
+    resizeterm(static_cast<int>(size.rows), static_cast<int>(size.cols));
   write_begins(mark);
   endwin();
   write_ends(mark);
 }
 
-void leave_screen(WriteMark *mark) { end_terminal(mark); }
+void leave_screen(WriteMark *mark, TerminalSize size) {
+  end_terminal(mark, size);
+}
 
 void come_back_to_screen(WriteMark *mark) {
   write_begins(mark);
@@ -171,10 +177,6 @@ TerminalSize terminal_size() {
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
       return {size.ws_row, size.ws_col};
   return curses_size();
-}
-
-void resize_curses(TerminalSize size) {
-  resizeterm(static_cast<int>(size.rows), static_cast<int>(size.cols));
 }
 
 void end_at_once(const char *message, int status) {

@@ -44,12 +44,12 @@ struct StartedTerminal {
 // clears the screen once, between the marks.
 StartedTerminal start_terminal(WriteMark *mark);
 
-// Takes the terminal out of curses mode, the cursor on the bottom row;
-// between the marks.
-void end_terminal(WriteMark *mark);
+// Takes the terminal, of this size, out of curses mode, the cursor on the
+// bottom row; between the marks.
+void end_terminal(WriteMark *mark, TerminalSize size);
 // For a stop: out of curses mode, as at the end; then back into it. What
 // the terminal shows after coming back is not known.
-void leave_screen(WriteMark *mark);
+void leave_screen(WriteMark *mark, TerminalSize size);
 void come_back_to_screen(WriteMark *mark);
 
 // The bytes that take the terminal out of the editor's screen on its
@@ -59,8 +59,6 @@ std::string leaving_bytes(TerminalSize size);
 
 // The terminal's size as the system has it now.
 TerminalSize terminal_size();
-// Curses takes the terminal's new size.
-void resize_curses(TerminalSize size);
 
 // Ends the process at once, taking no memory: the terminal out of curses
 // mode if curses has it, `message` and a newline on standard output, and

@@ -702,7 +702,8 @@ TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
 // Leaving the editor gives the shell its screen back as it was, on a
 // terminal with an alternate screen, the cursor where the shell left it;
 // on one without, the last screen stays and the cursor goes to its bottom
-// row. No padding of the terminal's description is ever sent.
+// row, which a resize moved. No padding of the terminal's description is
+// ever sent.
 TEST_F(E2eTest, LeavingGivesTheShellItsScreenBack) {
   struct Case {
     const char *term;
@@ -717,7 +718,9 @@ TEST_F(E2eTest, LeavingGivesTheShellItsScreenBack) {
     options.rows = 6;
     options.shown_before = "$ cd work\r\n$ bimo\r\n";
     start(options);
-    session::type(s, "i<Down><Down><Down><Down>x<Esc>q");
+    session::type(s, "i<Down><Down><Down><Down>x<Esc>");
+    session::resize(s, 8, 40);
+    session::type(s, "q");
     EXPECT_EQ(session::wait_exit(s), 0);
     EXPECT_EQ(s.output.find("$<"), std::string::npos) << "padding was sent";
     if (c.alternate_screen) {
@@ -726,7 +729,7 @@ TEST_F(E2eTest, LeavingGivesTheShellItsScreenBack) {
       EXPECT_EQ(session::cursor(s), (Pos{2, 0}));
     } else {
       EXPECT_EQ(session::row(s, 3), "4    x");
-      EXPECT_EQ(session::cursor(s).row, 5);
+      EXPECT_EQ(session::cursor(s).row, 7) << "not the bottom row";
     }
     session::finish(s);
   }
