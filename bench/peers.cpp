@@ -626,18 +626,17 @@ double time_the_view(const Program &ours, const Program &vim,
   return median(bytes[0]) / median(bytes[1]);
 }
 
-// The first screen, quitting and peak memory of large files, the pastes
-// and the view, against vim and nano, at 80x24, and the figures the
-// editor is held to.
-void table(const Peers &peers, const fs::path &dir, int runs) {
+using Results = std::map<std::string, std::map<std::string, Sample>>;
+
+// The first screen, quitting and peak memory of large files, for this
+// editor (also on one processor), vim, nano and cat, at 80x24.
+Results files_table(const Peers &peers, const fs::path &file, int runs) {
   const Program floor{
       "cat (floor)", {"sh", "-c", "cat somecode.c > /dev/null"}, "", "", ""};
-  const Program &ours = peers.ours, &vim = peers.vim, &nano = peers.nano;
   // The same editor on one processor: loading must then take one thread.
-  Program ours_one = ours;
+  Program ours_one = peers.ours;
   ours_one.name = "this editor, one processor";
   ours_one.argv.insert(ours_one.argv.begin(), {"taskset", "-c", "0"});
-  fs::path file = dir / "somecode.c";
   std::printf(
       "| file | program | first screen ms | quit ms | peak RSS MiB |\n"
       "|---|---|---:|---:|---:|\n");
@@ -646,18 +645,19 @@ void table(const Peers &peers, const fs::path &dir, int runs) {
       {"100 MB C-like", c_like_text, 100'000'000, true},
       {"100 MB one-byte lines", one_byte_lines, 100'000'000, false},
   };
-  std::map<std::string, std::map<std::string, Sample>> results;
+  Results results;
   for (const Scenario &scenario : scenarios) {
     const std::string first_line = write_scenario(file, scenario);
-    std::vector<const Program *> programs = {&floor, &ours, &vim};
-    if (scenario.with_nano) programs.push_back(&nano);
+    std::vector<const Program *> programs = {&floor, &peers.ours, &peers.vim};
+    if (scenario.with_nano) programs.push_back(&peers.nano);
     if (scenario.size >= 100'000'000) programs.push_back(&ours_one);
     std::vector<std::vector<Sample>> samples(programs.size());
     for (int run = 0; run < runs; ++run)
       for (std::size_t p = 0; p < programs.size(); ++p)
-        samples[p].push_back(programs[p]->quit_keys.empty()
-                                 ? run_floor(*programs[p], dir)
-                                 : run_editor(*programs[p], dir, first_line));
+        samples[p].push_back(
+            programs[p]->quit_keys.empty()
+                ? run_floor(*programs[p], file.parent_path())
+                : run_editor(*programs[p], file.parent_path(), first_line));
     for (std::size_t p = 0; p < programs.size(); ++p) {
       Sample m = median_of(samples[p]);
       results[scenario.name][programs[p]->name] = m;
@@ -670,11 +670,19 @@ void table(const Peers &peers, const fs::path &dir, int runs) {
       std::fflush(stdout);
     }
   }
+  return results;
+}
 
-  auto [paste_ours, paste_vim] = time_paste(ours, vim, file, runs);
-  const double large_paste = time_large_paste(ours, vim, file, runs);
-  const double scroll_bytes = time_the_view(ours, vim, file, runs);
+struct Figure {
+  std::string what;
+  double value;
+  double target;
+};
 
+// The figures the editor is held to, from the table's results and the
+// pastes and the view.
+void print_targets(Results &results, double paste, double large_paste,
+                   double scroll_bytes) {
   auto ratio = [&](const std::string &s, const std::string &a,
                    const std::string &b, double Sample::*field) {
     return results[s][a].*field / results[s][b].*field;
@@ -683,11 +691,6 @@ void table(const Peers &peers, const fs::path &dir, int runs) {
   auto per_file = [](const Sample &s) { return s.peak_mb * 1048576.0 / 1e8; };
   const std::string c10 = "10 MB C-like", c100 = "100 MB C-like",
                     one = "100 MB one-byte lines", me = "this editor";
-  struct Figure {
-    std::string what;
-    double value;
-    double target;
-  };
   const Figure figures[] = {
       {"first screen, 10 MB, ours/vim",
        ratio(c10, me, "vim", &Sample::first_screen_ms), 0.5},
@@ -704,7 +707,7 @@ void table(const Peers &peers, const fs::path &dir, int runs) {
       {"one-byte lines, peak RSS / file size", per_file(results[one][me]), 14},
       {"one-byte lines, quit, ours/vim",
        ratio(one, me, "vim", &Sample::quit_ms), 1.0},
-      {"paste 256 KiB, ours/vim", paste_ours / paste_vim, 0.5},
+      {"paste 256 KiB, ours/vim", paste, 0.5},
       {"paste 300 KB into 100 MB, ours/vim", large_paste, 1.0},
       {"bytes per step of a held Down at the bottom row, ours/vim",
        scroll_bytes, 1.5},
@@ -712,6 +715,18 @@ void table(const Peers &peers, const fs::path &dir, int runs) {
   std::printf("| figure | measured | target |\n|---|---:|---:|\n");
   for (const Figure &f : figures)
     std::printf("| %s | %.2f | <= %.2f |\n", f.what.c_str(), f.value, f.target);
+}
+
+// The files' table, the pastes and the view, against vim and nano, at
+// 80x24, and the figures the editor is held to.
+void table(const Peers &peers, const fs::path &dir, int runs) {
+  const fs::path file = dir / "somecode.c";
+  Results results = files_table(peers, file, runs);
+  auto [paste_ours, paste_vim] = time_paste(peers.ours, peers.vim, file, runs);
+  const double large_paste =
+      time_large_paste(peers.ours, peers.vim, file, runs);
+  const double scroll_bytes = time_the_view(peers.ours, peers.vim, file, runs);
+  print_targets(results, paste_ours / paste_vim, large_paste, scroll_bytes);
 }
 
 }  // namespace

@@ -596,6 +596,19 @@ void wait_until_loading(Session &s) {
 
 namespace {
 
+// The emulator that keeps the terminal's screen, showing what the shell
+// left there.
+void start_emulator(Session &s, const Options &options) {
+  s.vt = vterm_new(options.rows, options.cols);
+  vterm_set_utf8(s.vt, 1);
+  s.screen = vterm_obtain_screen(s.vt);
+  // The alternate screen, as a terminal keeps it beside the shell's.
+  vterm_screen_enable_altscreen(s.screen, 1);
+  vterm_screen_reset(s.screen, 1);
+  vterm_input_write(s.vt, options.shown_before.data(),
+                    options.shown_before.size());
+}
+
 void start_in(Session &s, const Options &options) {
   s.rows = options.rows;
   s.cols = options.cols;
@@ -628,14 +641,7 @@ void start_in(Session &s, const Options &options) {
   else
     close(pipe_ends[0]);
   s.settings = fresh_terminal_settings();
-  s.vt = vterm_new(options.rows, options.cols);
-  vterm_set_utf8(s.vt, 1);
-  s.screen = vterm_obtain_screen(s.vt);
-  // The alternate screen, as a terminal keeps it beside the shell's.
-  vterm_screen_enable_altscreen(s.screen, 1);
-  vterm_screen_reset(s.screen, 1);
-  vterm_input_write(s.vt, options.shown_before.data(),
-                    options.shown_before.size());
+  start_emulator(s, options);
   if (options.resize_while_loading) {
     wait_until_loading(s);
     set_size(s, options.resized_rows, options.resized_cols);
