@@ -1,4 +1,4 @@
-// This editor side by side with its peers, vim and nano, in pseudo
+// This editor side by side with its peers, vim, nano and vis, in pseudo
 // terminals, each program as a user runs it, with cat's reading of the
 // file as the floor. Its parts:
 //   table   the first screen, quitting and peak memory of large files at
@@ -144,7 +144,7 @@ void print_paired(const std::string &what, const std::string &peer_name,
 }
 
 struct Peers {
-  Program ours, vim, nano;
+  Program ours, vim, nano, vis;
 };
 
 // The first screen of files of every shape, against the peer each goal
@@ -167,6 +167,14 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
       {c_like, &peers.vim, 0, "<= 0.15 / 0.2"},
       {c_like, &peers.vim, 2, "<= 0.35 / 0.5"},
       {c_like, &peers.vim, 1, "p90 <= 1"},
+      {c_like, &peers.vis, 0, ""},
+      {c_like, &peers.vis, 2, ""},
+      {c_like, &peers.vis, 1, ""},
+      {{"one 100 MB line", one_long_line, 100'000'000}, &peers.vis, 0, ""},
+      {{"100 MB of one-byte lines", one_byte_lines, 100'000'000},
+       &peers.vis,
+       0,
+       ""},
       {{"one 100 MB line", one_long_line, 100'000'000},
        &peers.nano,
        0,
@@ -312,39 +320,41 @@ void keys(const Peers &peers, const fs::path &dir, int rounds, int rows,
 void sizes(const Peers &peers, const fs::path &dir, int rounds,
            const std::string &svg) {
   const std::size_t megabytes[] = {1, 10, 100, 1000};
-  const Program *editors[3] = {&peers.ours, &peers.vim, &peers.nano};
+  const Program *editors[4] = {&peers.ours, &peers.vim, &peers.nano,
+                               &peers.vis};
   // The figures go beside the picture, where they can be drawn again.
   const fs::path data =
       svg.empty() ? dir / "sizes.dat" : fs::path(svg).replace_extension(".dat");
   std::ofstream out(data);
-  out << "# MB ours vim nano cat (ms, medians)\n";
+  out << "# MB ours vim nano vis cat (ms, medians)\n";
   std::printf(
-      "\n| first screen by size (medians) | ours ms | vim ms | nano ms | cat "
-      "ms |\n|---|---:|---:|---:|---:|\n");
+      "\n| first screen by size (medians) | ours ms | vim ms | nano ms | vis "
+      "ms | cat ms |\n|---|---:|---:|---:|---:|---:|\n");
   Paired gigabyte;
   for (std::size_t mb : megabytes) {
     const std::string shown =
         write_file(dir / "somecode.c", {"C-like", c_like_text, mb * 1'000'000});
     // The slow peers take seconds on a gigabyte: fewer runs of them.
     int peer_runs = mb >= 1000 ? 3 : 5;
-    std::vector<double> ms[4];
+    std::vector<double> ms[5];
     for (int run = 0; run < peer_runs; ++run)
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < 4; ++k)
         ms[k].push_back(first_screen_ms(*editors[k], dir, shown, {}));
     if (mb >= 1000) {
       gigabyte =
           paired([&] { return first_screen_ms(peers.ours, dir, shown, {}); },
                  [&] { return cat_ms(dir, {}); }, rounds);
-      ms[3] = gigabyte.peer;
+      ms[4] = gigabyte.peer;
     } else {
       for (int run = 0; run < peer_runs; ++run)
-        ms[3].push_back(cat_ms(dir, {}));
+        ms[4].push_back(cat_ms(dir, {}));
     }
     out << mb;
     for (auto &m : ms) out << ' ' << median(m);
     out << '\n';
-    std::printf("| %zu MB | %.1f | %.1f | %.1f | %.1f |\n", mb, median(ms[0]),
-                median(ms[1]), median(ms[2]), median(ms[3]));
+    std::printf("| %zu MB | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mb,
+                median(ms[0]), median(ms[1]), median(ms[2]), median(ms[3]),
+                median(ms[4]));
     std::fflush(stdout);
   }
   out.close();
@@ -366,7 +376,8 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
       "' using 1:2 with linespoints pt 7 lw 3 title 'this editor', "
       "'' using 1:3 with linespoints pt 5 lw 2 title 'vim', "
       "'' using 1:4 with linespoints pt 9 lw 2 title 'nano', "
-      "'' using 1:5 with linespoints pt 13 lw 1 title 'cat (reading only)'";
+      "'' using 1:5 with linespoints pt 11 lw 2 title 'vis', "
+      "'' using 1:6 with linespoints pt 13 lw 1 title 'cat (reading only)'";
   const std::string command = "gnuplot -e \"" + script + "\"";
   if (std::system(command.c_str()) != 0)
     std::fprintf(stderr, "gnuplot could not draw %s\n", svg.c_str());
@@ -741,12 +752,17 @@ int main(int argc, char **argv) {
   const std::string svg = argc > 3 ? argv[3] : "";
   Peers peers{
       {"this editor", {fs::absolute(argv[1]).string()}, "q", "i", "\x1bq"},
+      // vim asks the terminal questions that a pseudo terminal leaves
+      // unanswered, and waits 100 ms at its exit for the answers, which a
+      // real terminal gives at once: it is told to ask none.
       {"vim",
-       {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "somecode.c"},
+       {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "--cmd",
+        "set t_RV= t_u7= t_RB= t_RF= t_RC= t_RS= t_SH= t_RK=", "somecode.c"},
        ":q!\r",
        "i",
        "\x1b:q!\r"},
-      {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""}};
+      {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""},
+      {"vis", {"vis", "somecode.c"}, ":q!\r", "i", "\x1b:q!\r"}};
   // Another build of this editor in the peers' place: two ways of building
   // it, side by side.
   if (const char *other = std::getenv("PEERS_AGAINST")) {
@@ -754,6 +770,7 @@ int main(int argc, char **argv) {
     peers.vim.name = "other build";
     peers.vim.argv = {fs::absolute(other).string()};
     peers.nano = peers.vim;
+    peers.vis = peers.vim;
   }
   const fs::path dir =
       fs::temp_directory_path() / ("peers-" + std::to_string(getpid()));
