@@ -762,7 +762,7 @@ int main(int argc, char **argv) {
        "i",
        "\x1b:q!\r"},
       {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""},
-      {"vis", {"vis", "somecode.c"}, ":q!\r", "i", "\x1b:q!\r"}};
+      {"vis", {"vis", "somecode.c"}, ":q!\r", "i", "\x1b:q!\r", true}};
   // Another build of this editor in the peers' place: two ways of building
   // it, side by side.
   if (const char *other = std::getenv("PEERS_AGAINST")) {

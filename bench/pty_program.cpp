@@ -43,7 +43,7 @@ void hold_to_processors(unsigned count) {
                              bool to_null) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 2);  // the editor's key trace, and any noise
+  if (!p.draws_on_stderr) dup2(null_fd, 2);  // the key trace, and any noise
   if (to_null) dup2(null_fd, 1);
   setenv("TERM", "xterm-256color", 1);
   setenv("LC_ALL", "C.UTF-8", 1);

@@ -23,6 +23,9 @@ struct Program {
   std::string quit_keys;    // from the start, to exit; empty: not interactive
   std::string insert_keys;  // enter Insert mode
   std::string insert_quit;  // from Insert mode, to exit
+  // Standard error goes to /dev/null (this editor's key trace), unless the
+  // program draws there, as vis does.
+  bool draws_on_stderr = false;
 };
 
 // How a program is run: its terminal's size, and how many processors it
