@@ -95,8 +95,7 @@ double first_screen_ms(const Program &p, const fs::path &dir,
   wait_for_screen(t, shown, p.name,
                   act ? std::chrono::milliseconds(1500) : settle);
   double ms = ms_between(start, *t.last_output);
-  send(t, inserts ? p.insert_quit : p.quit_keys);
-  wait_exit(t);
+  quit_program(t, inserts ? p.insert_quit : p.quit_keys);
   return ms;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -174,6 +175,31 @@ rusage wait_exit(Terminal &t) {
   vterm_free(t.vt);
   close(t.master);
   return usage;
+}
+
+namespace {
+
+// Whether the program has ended, leaving it to be reaped.
+bool has_ended(const Terminal &t) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(t.pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == t.pid;
+}
+
+}  // namespace
+
+rusage quit_program(Terminal &t, const std::string &keys) {
+  constexpr int tries = 5;
+  for (int k = 0; k < tries; ++k) {
+    send(t, keys);
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < deadline)
+      if (!pump(t, 10) && has_ended(t)) return wait_exit(t);
+  }
+  std::fprintf(stderr, "the program did not quit: killed\n");
+  kill(t.pid, SIGKILL);
+  return wait_exit(t);
 }
 
 double peak_mb(const rusage &usage) {

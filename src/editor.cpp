@@ -193,6 +193,16 @@ void join_next_line(Editor *editor) {
 
 }  // namespace
 
+void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count) {
+  if (count == 0) return;
+  std::uint32_t old_count = editor->line_count;
+  add_line_records(editor, count);
+  std::memcpy(&editor->lines[old_count], lines, sizeof(DynStr) * count);
+  record_change(editor, old_count == 0 ? 0 : old_count - 1,
+                old_count == 0 ? 0 : editor->lines[old_count - 1].len,
+                static_cast<std::int32_t>(count));
+}
+
 void type_byte(Editor *editor, char c) {
   if (editor->row == editor->line_count) {
     add_line_records(editor, 1);

@@ -54,6 +54,10 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count);
 Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
+// Takes over `count` finished lines, the strings of the block `lines`
+// (which stays the caller's), as the text's last: the rest of a file that
+// was still loading.
+void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count);
 
 // Line `row`, or null for the line past the end, which is empty.
 const DynStr *line_at(const Editor *editor, std::uint32_t row);

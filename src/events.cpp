@@ -65,15 +65,17 @@ int take_key(EventSource *source) {
 }
 
 Event wait_for_event(EventSource *source) {
-  enum { input, ending, signals, output };
-  pollfd fds[4] = {{source->input_fd, POLLIN, 0},
-                   {source->ending_fd, POLLIN, 0},
-                   {source->signal_fd, POLLIN, 0},
-                   {source->output_fd, 0, 0}};
+  enum { input, ending, signals, output, loaded, watched };
+  pollfd fds[watched] = {{source->input_fd, POLLIN, 0},
+                         {source->ending_fd, POLLIN, 0},
+                         {source->signal_fd, POLLIN, 0},
+                         {source->output_fd, 0, 0},
+                         {source->loaded_fd, POLLIN, 0}};
   constexpr int no_time_out = -1;
-  if (poll(fds, 4, no_time_out) < 0)
+  if (poll(fds, watched, no_time_out) < 0)
     return errno == EINTR ? Event::keys : Event::input_lost;
   if ((fds[ending].revents & POLLIN) != 0) return Event::ending;
+  if ((fds[loaded].revents & POLLIN) != 0) return Event::loaded;
   if ((fds[output].revents & (POLLERR | POLLHUP)) != 0)
     return Event::output_lost;
   if ((fds[signals].revents & POLLIN) != 0) {

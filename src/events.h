@@ -1,8 +1,8 @@
 // The wait for events, beside the key loop: the terminal's keys, read in
 // blocks of up to 64 KiB and decoded as curses decodes them (curses reads
 // one byte per system call, which makes a paste of a few hundred kilobytes
-// crawl), a resize, a stop from outside, an ending signal, and the
-// keyboard or the screen lost.
+// crawl), a resize, a stop from outside, an ending signal, the rest of a
+// loading file read, and the keyboard or the screen lost.
 #pragma once
 
 #include <array>
@@ -30,6 +30,7 @@ struct EventSource {
   int output_fd = 1;     // the screen, watched for errors alone
   int ending_fd = -1;    // readable once a signal that ends the editor came
   int signal_fd = -1;    // readable once a resize or a stop came
+  int loaded_fd = -1;    // readable once the rest of the file is read
   int escape_delay_ms = 0;
   int failed_reads = 0;  // reads in a row that failed though input was there
 };
@@ -46,6 +47,7 @@ enum class Event {
   resize,       // the terminal has another size
   stop,         // a stop came from outside
   ending,       // an ending signal came
+  loaded,       // the rest of the file is read
   input_lost,   // reads keep failing: the keyboard is gone
   output_lost,  // the screen's descriptor has an error or hung up
 };

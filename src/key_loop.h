@@ -3,13 +3,15 @@
 // presents it once no key is left to take. It takes resizes itself,
 // asking the terminal its size, and stops from outside: it leaves the
 // screen, stops, and on continuing comes back and draws the whole frame.
-// Keys typed meanwhile wait in the terminal and are all taken.
+// Keys typed meanwhile wait in the terminal and are all taken. While the
+// file still loads, keys act on the lines there are (loading.h).
 #pragma once
 
 #include "editor.h"
 #include "ending.h"
 #include "events.h"
 #include "key_trace.h"
+#include "loading.h"
 #include "presenter.h"
 #include "signals.h"
 #include "view.h"
@@ -22,6 +24,7 @@ struct KeyLoop {
   EventSource *events;
   KeyTrace *trace;
   const EndingWatch *ending;
+  RestOfFile *rest;  // pending while the file still loads
 };
 
 // Runs until 'q' in Normal mode, an ending signal, or the keyboard or the

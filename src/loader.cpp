@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -94,13 +95,9 @@ int open_regular_file(const char *name, struct stat *info) {
 
 }  // namespace
 
-namespace {
-
-ByteSource source_of(OpenedFile *file) {
+ByteSource file_source(OpenedFile *file) {
   return ByteSource{read_file_at, &file->fd, file->stop_fd};
 }
-
-}  // namespace
 
 OpenedFile open_file(const char *name, int stop_fd) {
   struct stat info {};
@@ -123,15 +120,33 @@ bool has_first_lines(const OpenedFile *file) {
 }
 
 Loaded load_first_lines(OpenedFile *file) {
-  return first_lines_of(source_of(file), first_lines_size);
+  return first_lines_of(file_source(file), first_lines_size);
 }
 
 Loaded load_lines(OpenedFile *file) {
-  return read_lines(source_of(file), file->size, loading_threads(file->size),
+  return read_lines(file_source(file), file->size, loading_threads(file->size),
                     max_text_size);
 }
 
 void close_file(OpenedFile *file) {
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;
+}
+
+Outcome ending_of_load(LoadFailure failure, int error,
+                       std::optional<int> signal) {
+  switch (failure) {
+    case LoadFailure::none:
+      break;
+    case LoadFailure::cannot_open:
+      return {.ending = Ending::cannot_open};
+    case LoadFailure::too_large:
+      return {
+          .ending = Ending::too_large,
+          .detail = "the limit is " + std::to_string(max_text_size) + " bytes"};
+    case LoadFailure::read_error:
+      if (signal && error == ECANCELED) return ended_by(*signal);
+      return {.ending = Ending::read_error, .detail = std::strerror(error)};
+  }
+  return {};
 }

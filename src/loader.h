@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dynstr.h"
+#include "ending.h"
 #include "line_reader.h"
 
 // The file the editor opens, in the current directory.
@@ -39,7 +41,15 @@ bool has_first_lines(const OpenedFile *file);
 Loaded load_first_lines(OpenedFile *file);
 // The file's lines.
 Loaded load_lines(OpenedFile *file);
+// The file as a source of bytes, for reading it elsewhere.
+ByteSource file_source(OpenedFile *file);
 void close_file(OpenedFile *file);
+
+// How a run ends when its file gave no lines, and the detail its message
+// needs: the one place a load's failure becomes a way out. A read that a
+// signal cut short ends it by the signal, where one came.
+Outcome ending_of_load(LoadFailure failure, int error,
+                       std::optional<int> signal);
 
 // The processors this process may run on: its affinity mask, cut down to
 // the CPU quota of the control group its container runs in. On one,

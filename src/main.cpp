@@ -22,6 +22,7 @@
 #include "key_trace.h"
 #include "layout.h"
 #include "loader.h"
+#include "loading.h"
 #include "presenter.h"
 #include "signals.h"
 #include "terminal.h"
@@ -60,58 +61,47 @@ const ExitRule &rule_for(Ending ending) {
   std::abort();
 }
 
-// Why the file gave no lines, as a way out with the detail its message
-// needs; nothing when it gave them. A read that a signal cut short ends
-// the editor by the signal.
-std::optional<Outcome> not_loaded(LoadFailure failure, int error,
-                                  const EndingWatch &ending) {
-  switch (failure) {
-    case LoadFailure::none:
-      return std::nullopt;
-    case LoadFailure::cannot_open:
-      return Outcome{.ending = Ending::cannot_open};
-    case LoadFailure::too_large:
-      return Outcome{
-          .ending = Ending::too_large,
-          .detail = "the limit is " + std::to_string(max_text_size) + " bytes"};
-    case LoadFailure::read_error:
-      if (std::optional<int> signal = ending_signal(ending);
-          signal && error == ECANCELED)
-        return ended_by(*signal);
-      return Outcome{.ending = Ending::read_error,
-                     .detail = std::strerror(error)};
-  }
+// The text from all the file's lines.
+std::optional<Outcome> load_whole_text(Editor *editor, OpenedFile *file,
+                                       const EndingWatch &ending) {
+  Loaded loaded = load_lines(file);
+  if (loaded.failure != LoadFailure::none)
+    return ending_of_load(loaded.failure, loaded.error, ending_signal(ending));
+  // The editor takes the lines over; nothing else holds them from here on.
+  *editor =
+      editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
   return std::nullopt;
 }
 
-// The first lines of a large file are drawn while the rest loads, if they
-// fill the screen: the lines after them cannot change it then, and the
-// key loop's first frame sends nothing more.
-void show_first_screen(OpenedFile *file, Presenter *presenter) {
-  Loaded first = load_first_lines(file);
-  if (first.count == 0) return;
-  Editor text = editor_from_lines(first.lines, first.count);
-  View view =
-      new_view(&text, presenter->rows, presenter->cols, locale_is_utf8());
-  if (view_is_full(&text, &view)) {
-    refresh_buffer(&text, &view);
-    present(presenter, view.frame);
+// The text from the file. A large file's first lines are the text at
+// once, and the rest is read beside the key loop; where no thread can be
+// had for that, the whole file is read first.
+std::optional<Outcome> load_text(Editor *editor, OpenedFile *file,
+                                 RestOfFile *rest, const EndingWatch &ending) {
+  if (has_first_lines(file)) {
+    Loaded first = load_first_lines(file);
+    if (first.failure == LoadFailure::none && first.count > 0) {
+      *editor =
+          editor_from_lines(std::exchange(first.lines, nullptr), first.count);
+      if (start_loading_the_rest(rest, file_source(file), file->size,
+                                 first.count))
+        return std::nullopt;
+      release_editor(editor);
+    }
   }
-  release_editor(&text);
+  return load_whole_text(editor, file, ending);
 }
 
 Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
                   Presenter *presenter) {
   OpenedFile file = open_file(file_name, ending.stop_fd);
   if (file.failure != LoadFailure::none)
-    return *not_loaded(file.failure, 0, ending);
-  if (has_first_lines(&file)) show_first_screen(&file, presenter);
-  Loaded loaded = load_lines(&file);
-  close_file(&file);
-  if (auto end = not_loaded(loaded.failure, loaded.error, ending)) return *end;
-  // The editor takes the lines over; nothing else holds them from here on.
-  *editor =
-      editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
+    return ending_of_load(file.failure, 0, std::nullopt);
+  RestOfFile rest;
+  if (std::optional<Outcome> end = load_text(editor, &file, &rest, ending)) {
+    close_file(&file);
+    return *end;
+  }
   View view =
       new_view(editor, presenter->rows, presenter->cols, locale_is_utf8());
   TerminalKeys keys = terminal_keys(STDIN_FILENO);
@@ -123,7 +113,12 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
       .signal_fd = signal_fd,
       .escape_delay_ms = escape_delay_ms()};
   KeyTrace trace = open_key_trace(write_mark(ending));
-  return run_key_loop({editor, &view, presenter, &events, &trace, &ending});
+  Outcome outcome =
+      run_key_loop({editor, &view, presenter, &events, &trace, &ending, &rest});
+  // A load cut short by a signal ends soon; the file stays open until then.
+  if (rest.loader.joinable()) rest.loader.join();
+  close_file(&file);
+  return outcome;
 }
 
 Outcome no_terminal(std::string why) {
