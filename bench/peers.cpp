@@ -9,6 +9,8 @@
 //           acts (both paired run by run, which goes first in turns);
 //   start   the start-up on a one-line file, against nano;
 //   keys    a held Down and a resize at 200x60 and at 400x120;
+//   act     until keys sent at the first screen act (i, Down 40 times, a
+//           typed byte on screen), by file size and processors;
 //   sizes   the first screen against the file's size, drawn with gnuplot.
 // Paired figures are the median and the 90th percentile of the times and
 // of the ratios of each round's pair.
@@ -16,7 +18,7 @@
 // Usage: peers EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
-// PEERS_ONLY=table,shapes,loads,start,keys,sizes runs only those parts;
+// PEERS_ONLY=table,shapes,loads,start,keys,act,sizes runs only those parts;
 // PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place.
 #include <poll.h>
 #include <sys/utsname.h>
@@ -312,6 +314,75 @@ void keys(const Peers &peers, const fs::path &dir, int rounds, int rows,
   }
   std::printf("(goal: no slower than vim per step, at most 1.1x its bytes)\n");
   std::fflush(stdout);
+}
+
+// C-like text without its blank lines, which this editor drops and its
+// peers keep: Down 40 times goes to the same line in each.
+std::string c_like_unbroken(std::size_t size) {
+  std::string text = c_like_text(size + size / 6);
+  std::string out;
+  out.reserve(size + 128);
+  for (std::size_t at = 0; at < text.size() && out.size() < size;) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) out.append(text, at, end - at + 1);
+    at = end + 1;
+  }
+  return out;
+}
+
+// From the start of the program until `i`, Down 40 times and a typed byte,
+// sent as soon as the first screen shows, have acted: the byte shows at
+// the start of the file's 41st line.
+double keys_act_ms(const Program &p, const fs::path &dir,
+                   const std::string &shown, const std::string &line_41,
+                   RunOn on) {
+  auto start = Clock::now();
+  Terminal t = spawn(p, dir, on);
+  while (screen_text(t).find(shown) == std::string::npos) pump(t, 20);
+  std::string keys = p.insert_keys;
+  for (int i = 0; i < 40; ++i) keys += key_down;
+  send(t, keys + "x");
+  const std::string acted = "x" + line_41.substr(0, 16);
+  while (screen_text(t).find(acted) == std::string::npos) pump(t, 20);
+  double ms = ms_between(start, *t.last_output);
+  quit_program(t, p.insert_keys.empty() ? p.quit_keys : p.insert_quit);
+  return ms;
+}
+
+// Until keys act, against vis (and vim at 100 MB), by size and processors.
+void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
+  std::printf(
+      "\n| until keys act (i, Down 40, a typed byte) | ours ms p50 / p90 | "
+      "peer ms p50 / p90 | ours/peer p50 / p90 | goal |\n"
+      "|---|---:|---:|---:|---|\n");
+  const std::size_t megabytes[] = {1, 100, 1000, 2000};
+  for (std::size_t mb : megabytes) {
+    const std::string text = c_like_unbroken(mb * 1'000'000);
+    std::ofstream(dir / "somecode.c", std::ios::binary) << text;
+    std::size_t at = 0;
+    for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
+    const std::string line_41 = text.substr(at, text.find('\n', at) - at);
+    const std::string shown = text.substr(0, 20);
+    for (unsigned processors : {0u, 2u, 1u}) {
+      RunOn on{.processors = processors};
+      std::vector<const Program *> against = {&peers.vis};
+      if (mb == 100) against.push_back(&peers.vim);
+      for (const Program *peer : against) {
+        Paired p = paired(
+            [&] { return keys_act_ms(peers.ours, dir, shown, line_41, on); },
+            [&] { return keys_act_ms(*peer, dir, shown, line_41, on); },
+            mb >= 1000 ? std::max(3, rounds / 3) : rounds);
+        print_paired(
+            std::to_string(mb) + " MB C-like, " +
+                (processors == 0 ? std::string("all processors")
+                                 : std::to_string(processors) + " processor" +
+                                       (processors > 1 ? "s" : "")),
+            peer->name, p,
+            mb == 1000 && peer == &peers.vis ? "15 ms, <= 0.5" : "15 ms");
+      }
+    }
+  }
 }
 
 // The first screen against the file's size, for each program, and the
@@ -787,6 +858,7 @@ int main(int argc, char **argv) {
     keys(peers, dir, rounds, 60, 200);
     keys(peers, dir, rounds, 120, 400);
   }
+  if (wanted("act")) keys_act(peers, dir, rounds);
   if (wanted("sizes")) sizes(peers, dir, rounds, svg);
   fs::remove_all(dir);
   return 0;

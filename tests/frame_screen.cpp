@@ -118,8 +118,9 @@ void press(Editor *editor, View *view, const std::string &keys) {
 Editor editor_over(const std::string &text) {
   if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
     throw std::runtime_error("no C.UTF-8 locale");
+  // In one insert: byte by byte, each byte grows the string by one.
   DynStr bytes = str_new();
-  for (char c : text) str_push(&bytes, c);
+  str_insert_bytes(&bytes, 0, text.data(), text.size());
   return editor_from(bytes);
 }
 

@@ -114,12 +114,20 @@ struct Typing {
   }
 };
 
-std::string numbered_lines(std::size_t size) {
+// Numbered lines of about `width` bytes, `size` bytes in all: about 65 of
+// 4,000 bytes lie within the first lines of a file.
+std::string numbered_lines(std::size_t size, std::size_t width) {
   std::string text;
-  for (int n = 1; text.size() < size; ++n)
-    text += "line " + std::to_string(n) + "\n";
+  for (int n = 1; text.size() < size; ++n) {
+    std::string line = "line " + std::to_string(n) + " ";
+    line.resize(std::max(width, line.size()), '-');
+    text += line + "\n";
+  }
   return text;
 }
+
+// The screen the tests draw on: a line of 4,000 bytes takes 10 rows.
+constexpr int rows = 12, cols = 400;
 
 // Starts the typing on the file's first lines, the rest held back.
 void start_held(Typing *t, HeldFile *file, int rows, int cols) {
@@ -155,7 +163,7 @@ void expect_same(const Outcome &got, const Outcome &want) {
 // Keys on the first lines act while the rest is held back; a key on the
 // last line there is, or the quit, waits for the rest, released then.
 TEST(LoadingTest, KeysActWhileTheFileLoads) {
-  const std::string text = numbered_lines(600'000);
+  const std::string text = numbered_lines(600'000, 4000);
   struct Case {
     const char *name;
     std::vector<std::string> at_once;  // act while the rest is held
@@ -171,18 +179,18 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
        {"i<Down>x<Down><Down>yz<Enter>", "<BS><Esc>"},
        {"q"}},
       {"Down past the lines there are",
-       {"i" + repeat("<Down>", 299) + "ab"},
-       {repeat("<Down>", 30000) + "w"}},
-      {"a paste, then a quit", {"i"}, {numbered_lines(300'000) + "<Esc>q"}},
+       {"i" + repeat("<Down>", 50) + "ab"},
+       {repeat("<Down>", 100) + "w"}},
+      {"a paste, then a quit", {"i"}, {numbered_lines(20'000, 30) + "<Esc>q"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> all = c.at_once;
     all.insert(all.end(), c.then.begin(), c.then.end());
-    const Outcome want = typed_after_the_load(text, all, 12, 40);
+    const Outcome want = typed_after_the_load(text, all, rows, cols);
     HeldFile file{text, first_lines_size};
     Typing t;
-    start_held(&t, &file, 12, 40);
+    start_held(&t, &file, rows, cols);
     for (const std::string &keys : c.at_once) t.type(keys);
     EXPECT_TRUE(t.rest.pending) << "a key waited for the rest";
     std::jthread releaser([&file] {
@@ -201,25 +209,25 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
 // A resize while the rest is held: a taller screen that the lines there
 // are cannot fill waits for the rest before it is drawn.
 TEST(LoadingTest, AResizeTheFirstLinesCannotFillWaitsForTheRest) {
-  const std::string text = numbered_lines(600'000);
+  const std::string text = numbered_lines(600'000, 4000);
   HeldFile file{text, first_lines_size};
   Typing t;
-  start_held(&t, &file, 12, 40);
+  start_held(&t, &file, rows, cols);
   t.type("i<Down><Down>x");
   std::jthread releaser([&file] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release(&file);
   });
-  view_resize(&t.view, 40000, 40);
+  view_resize(&t.view, 1000, cols);
   follow_cursor(&t.editor, &t.view);
   EXPECT_TRUE(frame_needs_the_rest(&t.editor, &t.view, &t.rest));
   t.type("");
   EXPECT_FALSE(t.rest.pending);
   Typing after;
   after.editor = test_screen::editor_over(text);
-  after.view = test_screen::view_over(after.editor, 12, 40);
+  after.view = test_screen::view_over(after.editor, rows, cols);
   after.type("i<Down><Down>x");
-  view_resize(&after.view, 40000, 40);
+  view_resize(&after.view, 1000, cols);
   follow_cursor(&after.editor, &after.view);
   after.type("");
   expect_same(t.outcome(), after.outcome());
@@ -228,7 +236,7 @@ TEST(LoadingTest, AResizeTheFirstLinesCannotFillWaitsForTheRest) {
 // An ending signal while the rest is held: the load stops, and a key that
 // needs the rest gives the load's end, a read cut short.
 TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
-  const std::string text = numbered_lines(600'000);
+  const std::string text = numbered_lines(600'000, 4000);
   HeldFile file{text, first_lines_size};
   int stop = eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(stop, 0);
@@ -236,7 +244,7 @@ TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
   ByteSource source{read_held, &file, stop};
   Loaded first = first_lines_of(source, first_lines_size);
   t.editor = editor_from_lines(first.lines, first.count);
-  t.view = test_screen::view_over(t.editor, 12, 40);
+  t.view = test_screen::view_over(t.editor, rows, cols);
   ASSERT_TRUE(
       start_loading_the_rest(&t.rest, source, text.size(), first.count));
   wait_until_held(&file);
