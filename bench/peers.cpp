@@ -19,7 +19,8 @@
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
 // PEERS_ONLY=table,shapes,loads,start,keys,act,sizes runs only those parts;
-// PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place.
+// PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place;
+// PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it names.
 #include <poll.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -356,25 +357,43 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
       "\n| until keys act (i, Down 40, a typed byte) | ours ms p50 / p90 | "
       "peer ms p50 / p90 | ours/peer p50 / p90 | goal |\n"
       "|---|---:|---:|---:|---|\n");
-  const std::size_t megabytes[] = {1, 100, 1000, 2000};
-  for (std::size_t mb : megabytes) {
-    const std::string text = c_like_unbroken(mb * 1'000'000);
+  struct Shape {
+    const char *name;
+    std::string (*make)(std::size_t);
+    std::size_t mb;
+  };
+  const Shape shapes[] = {{"C-like", c_like_unbroken, 1},
+                          {"C-like", c_like_unbroken, 100},
+                          {"C-like", c_like_unbroken, 1000},
+                          {"C-like", c_like_unbroken, 2000},
+                          {"of one-byte lines", one_byte_lines, 100}};
+  const char *only = std::getenv("PEERS_ACT_ONLY");
+  for (const Shape &shape : shapes) {
+    const std::size_t mb = shape.mb;
+    const std::string what = std::to_string(mb) + " MB " + shape.name;
+    if (only != nullptr && what.find(only) == std::string::npos) continue;
+    std::string text = shape.make(mb * 1'000'000);
     std::ofstream(dir / "somecode.c", std::ios::binary) << text;
     std::size_t at = 0;
     for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
     const std::string line_41 = text.substr(at, text.find('\n', at) - at);
-    const std::string shown = text.substr(0, 20);
+    const std::string shown =
+        text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
+    // Not kept: every program is forked from this one, whose page tables
+    // a gigabyte of text would make slow to copy.
+    std::string().swap(text);
     for (unsigned processors : {0u, 2u, 1u}) {
       RunOn on{.processors = processors};
       std::vector<const Program *> against = {&peers.vis};
-      if (mb == 100) against.push_back(&peers.vim);
+      if (mb == 100 && shape.make == c_like_unbroken)
+        against.push_back(&peers.vim);
       for (const Program *peer : against) {
         Paired p = paired(
             [&] { return keys_act_ms(peers.ours, dir, shown, line_41, on); },
             [&] { return keys_act_ms(*peer, dir, shown, line_41, on); },
             mb >= 1000 ? std::max(3, rounds / 3) : rounds);
         print_paired(
-            std::to_string(mb) + " MB C-like, " +
+            what + ", " +
                 (processors == 0 ? std::string("all processors")
                                  : std::to_string(processors) + " processor" +
                                        (processors > 1 ? "s" : "")),

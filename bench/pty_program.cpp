@@ -192,7 +192,16 @@ bool has_ended(const Terminal &t) {
 rusage quit_program(Terminal &t, const std::string &keys) {
   constexpr int tries = 5;
   for (int k = 0; k < tries; ++k) {
-    send(t, keys);
+    // An Escape right before more keys reads as a key with Meta to some
+    // programs (vis): it goes alone, and the rest once it has been taken.
+    if (keys.size() > 1 && keys[0] == '\x1b') {
+      send(t, keys.substr(0, 1));
+      while (pump(t, 100)) {
+      }
+      send(t, keys.substr(1));
+    } else {
+      send(t, keys);
+    }
     auto deadline = Clock::now() + std::chrono::seconds(1);
     while (Clock::now() < deadline)
       if (!pump(t, 10) && has_ended(t)) return wait_exit(t);

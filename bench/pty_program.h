@@ -74,7 +74,8 @@ void send(Terminal &t, const std::string &keys);
 void resize(Terminal &t, int rows, int cols);
 // Waits for the program to end, still answering its terminal queries.
 rusage wait_exit(Terminal &t);
-// Sends the keys that quit the program and waits for it to end. One that
+// Sends the keys that quit the program, an Escape at their start alone,
+// and waits for it to end. One that
 // has not ended a second later is sent them again (vis, started on few
 // processors, now and then drops keys typed while it starts), and after a
 // few tries it is killed.
