@@ -31,6 +31,12 @@ using session::Options;
 using session::Session;
 using Rows = std::vector<std::string>;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // A session that is always cleaned up.
 struct E2eTest : testing::Test {
   Session s;
@@ -68,6 +74,14 @@ struct E2eTest : testing::Test {
     EXPECT_TRUE(session::settings_restored(s));
     EXPECT_EQ(session::trace(s), "");
   }
+  // The terminal hangs up: the editor ends as lost output, status 5, and
+  // says so on standard error, after the trace it wrote.
+  void expect_lost_output_after_a_hang_up(const std::string &trace) {
+    session::hang_up(s);
+    EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
+    EXPECT_EQ(s.killed_by, 0);
+    EXPECT_EQ(session::trace(s), trace + "Terminal output lost\n");
+  }
   // The same for an editor that ended before curses started: the message
   // is all it wrote.
   void expect_ending_before_curses(int status, const std::string &message) {
@@ -77,12 +91,6 @@ struct E2eTest : testing::Test {
     EXPECT_EQ(session::trace(s), "");
   }
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
 
 const std::string three_lines = "abc\ndef\nghi\n";
 const Rows untouched = {"1    abc", "2    def", "3    ghi"};
@@ -937,10 +945,7 @@ TEST_F(E2eTest, TerminalThatHangsUpEndsTheEditor) {
   options.seat = session::Seat::detached;
   start(options);
   session::type(s, "ix");
-  session::hang_up(s);
-  EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
-  EXPECT_EQ(s.killed_by, 0);
-  EXPECT_EQ(session::trace(s), "120\nTerminal output lost\n");
+  expect_lost_output_after_a_hang_up("120\n");
 }
 
 // A signal that was ignored when the editor started stays ignored, as
@@ -956,10 +961,7 @@ TEST_F(E2eTest, IgnoredHangUpStaysIgnored) {
   session::type(s, "ix");
   ASSERT_FALSE(s.exit_status) << "it ended by a signal it was to ignore";
   EXPECT_EQ(session::row(s, 0), "1    xabc");
-  session::hang_up(s);
-  EXPECT_EQ(session::wait_exit_unread(s, 10'000 * (sanitized ? 3 : 1)), 5);
-  EXPECT_EQ(s.killed_by, 0);
-  EXPECT_EQ(session::trace(s), "120\nTerminal output lost\n");
+  expect_lost_output_after_a_hang_up("120\n");
 }
 
 // Started with resizes blocked, as a parent may leave them, the editor
