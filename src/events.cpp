@@ -64,13 +64,13 @@ int take_key(EventSource *source) {
   return no_key;
 }
 
-Event wait_for_event(EventSource *source) {
+Event wait_for_event(EventSource *source, int loaded_fd) {
   enum { input, ending, signals, output, loaded, watched };
   pollfd fds[watched] = {{source->input_fd, POLLIN, 0},
                          {source->ending_fd, POLLIN, 0},
                          {source->signal_fd, POLLIN, 0},
                          {source->output_fd, 0, 0},
-                         {source->loaded_fd, POLLIN, 0}};
+                         {loaded_fd, POLLIN, 0}};
   constexpr int no_time_out = -1;
   if (poll(fds, watched, no_time_out) < 0)
     return errno == EINTR ? Event::keys : Event::input_lost;

@@ -30,7 +30,6 @@ struct EventSource {
   int output_fd = 1;     // the screen, watched for errors alone
   int ending_fd = -1;    // readable once a signal that ends the editor came
   int signal_fd = -1;    // readable once a resize or a stop came
-  int loaded_fd = -1;    // readable once the rest of the file is read
   int escape_delay_ms = 0;
   int failed_reads = 0;  // reads in a row that failed though input was there
 };
@@ -52,5 +51,9 @@ enum class Event {
   output_lost,  // the screen's descriptor has an error or hung up
 };
 
-// Blocks until one of those happens.
-Event wait_for_event(EventSource *source);
+// The descriptor of a load when none is being read.
+constexpr int no_load = -1;
+
+// Blocks until one of those happens; `loaded_fd` is readable once the rest
+// of the file is read, or no_load.
+Event wait_for_event(EventSource *source, int loaded_fd);

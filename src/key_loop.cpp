@@ -38,7 +38,6 @@ std::optional<Outcome> load_ended(const KeyLoop &loop, LoadFailure failure,
 std::optional<Outcome> take_the_rest(const KeyLoop &loop) {
   int error = 0;
   LoadFailure failure = take_the_rest(loop.rest, loop.editor, &error);
-  loop.events->loaded_fd = -1;
   return load_ended(loop, failure, error);
 }
 
@@ -75,9 +74,11 @@ std::optional<Outcome> take_stop(const KeyLoop &loop) {
   return take_resize(loop);
 }
 
-// Waits for what comes next: gives how the loop must end, if it must.
+// Waits for what comes next: gives how the loop must end, if it must. The
+// rest of the file is watched for while it is read; once it is taken,
+// whether here or by a key that needed it, its descriptor is gone.
 std::optional<Outcome> wait_for_more(const KeyLoop &loop) {
-  switch (wait_for_event(loop.events)) {
+  switch (wait_for_event(loop.events, loop.rest->done_fd)) {
     case Event::keys:
     case Event::ending:
       return std::nullopt;
@@ -110,7 +111,6 @@ std::optional<Outcome> take_keys(const KeyLoop &loop, std::vector<int> *keys) {
 
 Outcome run_key_loop(const KeyLoop &loop) {
   std::vector<int> keys;
-  if (loop.rest->pending) loop.events->loaded_fd = loop.rest->done_fd;
   // A resize while the file loaded is taken before the first frame shows.
   if (std::optional<Outcome> end = take_resize(loop)) return *end;
   if (std::optional<Outcome> end = draw(loop)) return *end;

@@ -20,7 +20,7 @@
 struct RestOfFile {
   bool pending = false;           // read, or being read, and not taken yet
   std::uint32_t first_count = 0;  // the lines the text began with
-  int done_fd = -1;               // readable once the reading is done
+  int done_fd = -1;  // readable once the reading is done; -1 once taken
   // The loader's, until it is done.
   Loaded loaded = no_lines(LoadFailure::none, 0);
   bool out_of_memory = false;

@@ -707,6 +707,43 @@ TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
   EXPECT_EQ(session::wait_exit(s), 0);
 }
 
+// Keys that need the rest of a file still loading (Insert mode on the
+// last of its first lines) wait for it and take it over; then the editor
+// waits for the next key at rest, as it does after a load it saw end.
+TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
+  std::size_t size = 30'000'000;
+  if (sanitized) size = 10'000'000;
+  if (session::wrapped()) size = 1'000'000;
+  std::string file;
+  for (int line = 1; line <= 30; ++line)
+    file += "line " + std::to_string(line) + "\n";
+  // Longer than the first lines read: the text begins with 30 lines.
+  file += std::string(300'000, 'a') + "\n";
+  while (file.size() < size) file += "more of the text\n";
+  Options options;
+  options.file = file;
+  options.rows = 5;
+  // A loaded machine may not look at the editor until its load is done:
+  // a few tries catch it loading.
+  for (int tries = 1;; ++tries) {
+    start(options);
+    if (session::still_loading(s)) break;
+    ASSERT_LT(tries, 5) << "the editor was never seen loading the file";
+    session::finish(s);
+  }
+  // Sent at once: the x comes while the rest is still being read.
+  std::string keys = "i";
+  for (int down = 0; down < 29; ++down) keys += "<Down>";
+  std::string bytes;
+  for (const std::string &key : session::encode(s, keys + "x")) bytes += key;
+  session::send_bytes(s, bytes);
+  EXPECT_FALSE(session::still_loading(s));
+  expect_screen(
+      {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
+      "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  quit_and_check(file);
+}
+
 // Leaving the editor gives the shell its screen back as it was, on a
 // terminal with an alternate screen, the cursor where the shell left it;
 // on one without, the last screen stays and the cursor goes to its bottom

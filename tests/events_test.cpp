@@ -1,17 +1,20 @@
 // The wait for events: keys read on a pseudo terminal in raw mode, whose
 // other end the test writes to with pauses shorter or longer than the
 // escape delay; the buffer's edge; input that ends; a screen that is gone;
-// and resizes and stops, which come as signals read from a descriptor.
+// resizes and stops, which come as signals read from a descriptor; and
+// the rest of the file read.
 #include "events.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +59,7 @@ struct EventsTest : testing::Test {
   std::vector<int> keys() {
     std::vector<int> got;
     if (source.next == source.end) {
-      EXPECT_EQ(wait_for_event(&source), Event::keys);
+      EXPECT_EQ(wait_for_event(&source, no_load), Event::keys);
     }
     for (int key; (key = take_key(&source)) != no_key;) got.push_back(key);
     return got;
@@ -96,10 +99,10 @@ TEST_F(EventsTest, LoneEscapeComesAfterTheDelay) {
 TEST_F(EventsTest, SignalCutsTheEscapeDelayShort) {
   source.escape_delay_ms = 60'000;
   send("\x1b");
-  ASSERT_EQ(wait_for_event(&source), Event::keys);
+  ASSERT_EQ(wait_for_event(&source, no_load), Event::keys);
   ASSERT_EQ(write(ending_pipe[1], "s", 1), 1);
   EXPECT_EQ(take_key(&source), 27);
-  EXPECT_EQ(wait_for_event(&source), Event::ending);
+  EXPECT_EQ(wait_for_event(&source, no_load), Event::ending);
 }
 
 // A key whose sequence the full buffer cuts in two: its first byte is the
@@ -125,7 +128,7 @@ TEST_F(EventsTest, KeyCutByTheBufferEdgeIsOneKey) {
 // though the bytes held moved to the front meanwhile; the others follow.
 TEST_F(EventsTest, ByteTakenAfterTheBufferMovedIsTheRightOne) {
   send("xy\x1b[3");
-  EXPECT_EQ(wait_for_event(&source), Event::keys);
+  EXPECT_EQ(wait_for_event(&source, no_load), Event::keys);
   EXPECT_EQ(take_key(&source), 'x');
   EXPECT_EQ(take_key(&source), 'y');
   close(master);
@@ -147,7 +150,7 @@ TEST_F(EventsTest, InputThatEndsIsLost) {
   Event waited = Event::keys;
   int waits = 0;
   while (waited == Event::keys && waits < 100) {
-    waited = wait_for_event(&source);
+    waited = wait_for_event(&source, no_load);
     ++waits;
   }
   EXPECT_EQ(waited, Event::input_lost);
@@ -166,7 +169,8 @@ TEST_F(EventsTest, GoodReadStartsTheCountOfFailedReadsAgain) {
     SCOPED_TRACE("round " + std::to_string(round));
     source.input_fd = ended[0];
     for (int i = 1; i < max_failed_reads; ++i)
-      ASSERT_EQ(wait_for_event(&source), Event::keys) << "failed read " << i;
+      ASSERT_EQ(wait_for_event(&source, no_load), Event::keys)
+          << "failed read " << i;
     source.input_fd = terminal;
     send("k");
     EXPECT_EQ(keys(), (std::vector<int>{'k'}));
@@ -180,8 +184,21 @@ TEST_F(EventsTest, DeadScreenEndsTheWait) {
   ASSERT_EQ(pipe(screen), 0);
   source.output_fd = screen[1];
   close(screen[0]);
-  EXPECT_EQ(wait_for_event(&source), Event::output_lost);
+  EXPECT_EQ(wait_for_event(&source, no_load), Event::output_lost);
   close(screen[1]);
+}
+
+// The rest of the file, once read, ends the wait ahead of keys, which
+// stay where they are.
+TEST_F(EventsTest, LoadedFileEndsTheWait) {
+  int loaded = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(loaded, 0);
+  send("k");
+  std::uint64_t one = 1;
+  ASSERT_EQ(write(loaded, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  EXPECT_EQ(wait_for_event(&source, loaded), Event::loaded);
+  EXPECT_EQ(keys(), (std::vector<int>{'k'}));
+  close(loaded);
 }
 
 // A resize and a stop from outside, blocked, wait for the wait, which
@@ -191,9 +208,9 @@ TEST_F(EventsTest, ResizesAndStopsEndTheWait) {
   ASSERT_GE(source.signal_fd, 0);
   send("k");
   pthread_kill(pthread_self(), SIGWINCH);
-  EXPECT_EQ(wait_for_event(&source), Event::resize);
+  EXPECT_EQ(wait_for_event(&source, no_load), Event::resize);
   pthread_kill(pthread_self(), SIGTSTP);
-  EXPECT_EQ(wait_for_event(&source), Event::stop);
+  EXPECT_EQ(wait_for_event(&source, no_load), Event::stop);
   EXPECT_EQ(keys(), (std::vector<int>{'k'}));
   close(source.signal_fd);
 }

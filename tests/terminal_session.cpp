@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -583,6 +584,15 @@ bool holds_the_file(const Session &s) {
 }
 
 }  // namespace
+
+bool still_loading(const Session &s) {
+  constexpr long main_and_guard = 2;
+  std::error_code error;
+  fs::directory_iterator tasks("/proc/" + std::to_string(s.pid) + "/task",
+                               error);
+  return !error &&
+         std::distance(tasks, fs::directory_iterator{}) > main_and_guard;
+}
 
 void wait_until_loading(Session &s) {
   auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());

@@ -188,6 +188,9 @@ bool settles_blocked_in_write(Session &s, int fd, int timeout_ms);
 // Waits for the editor to end without reading what it draws, so that a
 // write of its that is held up stays so; nothing if it runs on.
 std::optional<int> wait_exit_unread(Session &s, int timeout_ms);
+// Whether the editor still reads the file beside its key loop: it runs
+// threads besides its main one and the guard that watches it.
+bool still_loading(const Session &s);
 // Waits until the editor is seen loading the file (holding it open);
 // throws if it ends or is never seen so.
 void wait_until_loading(Session &s);
