@@ -165,6 +165,9 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
     const char *goal;
   };
   const TestFile c_like{"100 MB C-like", c_like_text, 100'000'000};
+  const TestFile one_line{"one 100 MB line", one_long_line, 100'000'000};
+  const TestFile byte_lines{"100 MB of one-byte lines", one_byte_lines,
+                            100'000'000};
   const Case cases[] = {
       {c_like, &peers.vim, 0, "<= 0.15 / 0.2"},
       {c_like, &peers.vim, 2, "<= 0.35 / 0.5"},
@@ -172,19 +175,10 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
       {c_like, &peers.vis, 0, ""},
       {c_like, &peers.vis, 2, ""},
       {c_like, &peers.vis, 1, ""},
-      {{"one 100 MB line", one_long_line, 100'000'000}, &peers.vis, 0, ""},
-      {{"100 MB of one-byte lines", one_byte_lines, 100'000'000},
-       &peers.vis,
-       0,
-       ""},
-      {{"one 100 MB line", one_long_line, 100'000'000},
-       &peers.nano,
-       0,
-       "p90 <= 0.5"},
-      {{"100 MB of one-byte lines", one_byte_lines, 100'000'000},
-       &peers.vim,
-       0,
-       "<= 0.25"},
+      {one_line, &peers.vis, 0, ""},
+      {byte_lines, &peers.vis, 0, ""},
+      {one_line, &peers.nano, 0, "p90 <= 0.5"},
+      {byte_lines, &peers.vim, 0, "<= 0.25"},
       {{"100 MB, a zero byte every 100", zero_every_100, 100'000'000},
        &peers.vim,
        0,

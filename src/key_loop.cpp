@@ -97,8 +97,6 @@ std::optional<Outcome> wait_for_more(const KeyLoop &loop) {
   return std::nullopt;
 }
 
-}  // namespace
-
 // Takes a batch of keys: gives how the loop must end, if it must.
 std::optional<Outcome> take_keys(const KeyLoop &loop, std::vector<int> *keys) {
   Dispatched done = dispatch_keys(loop.editor, loop.view, loop.rest,
@@ -108,6 +106,8 @@ std::optional<Outcome> take_keys(const KeyLoop &loop, std::vector<int> *keys) {
   if (done.outcome == KeyOutcome::quit) return Outcome{};
   return draw(loop);
 }
+
+}  // namespace
 
 Outcome run_key_loop(const KeyLoop &loop) {
   std::vector<int> keys;
