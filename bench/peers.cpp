@@ -11,6 +11,7 @@
 //   keys    a held Down and a resize at 200x60 and at 400x120;
 //   act     until keys sent at the first screen act (i, Down 40 times, a
 //           typed byte on screen), by file size and processors;
+//   pastes  4 MiB pasted into a 100 MB file against into a small one;
 //   sizes   the first screen against the file's size, drawn with gnuplot.
 // Paired figures are the median and the 90th percentile of the times and
 // of the ratios of each round's pair.
@@ -18,7 +19,7 @@
 // Usage: peers EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
-// PEERS_ONLY=table,shapes,loads,start,keys,act,sizes runs only those parts;
+// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,sizes runs only those parts;
 // PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place;
 // PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it names.
 #include <poll.h>
@@ -674,6 +675,27 @@ double time_large_paste(const Program &ours, const Program &vim,
   return median(took[0]) / median(took[1]);
 }
 
+// 4 MiB pasted near the top of a 100 MB file, against the same paste into
+// a file of 40 short lines: this editor alone, paired run by run.
+void pastes(const Program &ours, const fs::path &dir, int rounds) {
+  const fs::path file = dir / "somecode.c";
+  const std::string paste = c_like_text(4 * 1024 * 1024);
+  std::string small = "first line\n";
+  for (int i = 2; i <= 40; ++i) small += "line " + std::to_string(i) + "\n";
+  auto into = [&](const std::string &text, const std::string &first_line) {
+    std::ofstream(file, std::ios::binary) << text;
+    return run_paste(ours, dir, paste, first_line);
+  };
+  std::printf(
+      "\n| 4 MiB pasted at the bottom row, to exit | 100 MB file ms p50 / p90 "
+      "| small file ms p50 / p90 | ratio p50 / p90 | goal |\n"
+      "|---|---:|---:|---:|---|\n");
+  Paired p = paired([&] { return into(c_like_text(100'000'000), "static int"); },
+                    [&] { return into(small, "first line"); },
+                    std::max(3, rounds / 2));
+  print_paired("this editor", "", p, "<= 2");
+}
+
 // The view: bytes and time per step of a held Down at the bottom row, and
 // 1,000 keys at the end of a 100 MB line. Gives ours/vim for the bytes.
 double time_the_view(const Program &ours, const Program &vim,
@@ -872,6 +894,7 @@ int main(int argc, char **argv) {
     keys(peers, dir, rounds, 120, 400);
   }
   if (wanted("act")) keys_act(peers, dir, rounds);
+  if (wanted("pastes")) pastes(peers.ours, dir, rounds);
   if (wanted("sizes")) sizes(peers, dir, rounds, svg);
   fs::remove_all(dir);
   return 0;
