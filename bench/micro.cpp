@@ -208,7 +208,7 @@ void BM_LongLineEnd(benchmark::State &state) {
   std::replace(line.begin(), line.end(), '\n', ' ');
   Screen s = screen_of(editor_from(dynstr_of(line)));
   s.editor.insert_mode = true;
-  s.editor.col = s.editor.lines[0].len;
+  s.editor.col = line_length(&s.editor, 0);
   move_cursor(&s.editor, &s.view, 0, 0);
   draw(&s);
   press_and_take_back(state, &s, static_cast<TimedKey>(state.range(0)));

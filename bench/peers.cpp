@@ -19,8 +19,8 @@
 // Usage: peers EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
-// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,sizes runs only those parts;
-// PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place;
+// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,sizes runs only those
+// parts; PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place;
 // PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it names.
 #include <poll.h>
 #include <sys/utsname.h>
@@ -690,9 +690,9 @@ void pastes(const Program &ours, const fs::path &dir, int rounds) {
       "\n| 4 MiB pasted at the bottom row, to exit | 100 MB file ms p50 / p90 "
       "| small file ms p50 / p90 | ratio p50 / p90 | goal |\n"
       "|---|---:|---:|---:|---|\n");
-  Paired p = paired([&] { return into(c_like_text(100'000'000), "static int"); },
-                    [&] { return into(small, "first line"); },
-                    std::max(3, rounds / 2));
+  Paired p = paired(
+      [&] { return into(c_like_text(100'000'000), "static int"); },
+      [&] { return into(small, "first line"); }, std::max(3, rounds / 2));
   print_paired("this editor", "", p, "<= 2");
 }
 

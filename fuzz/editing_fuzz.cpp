@@ -120,9 +120,11 @@ test_screen::ViewTop follow(const Editor &editor, const View &view,
 void check(const Editor &editor, const View &view, const Model &model,
            test_screen::ViewTop expected) {
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
-      editor.col != model.col || editor.record_count != model.records)
+      editor.col != model.col ||
+      editor.record_count - editor.gap_size != model.records)
     std::abort();
-  for (std::uint32_t i = editor.line_count; i < editor.record_count; ++i)
+  for (std::uint32_t i = editor.line_count + editor.gap_size;
+       i < editor.record_count; ++i)
     if (editor.lines[i].len != 0 || editor.lines[i].data == nullptr)
       std::abort();
   // The frame is what a fresh view draws, and that is what the layout

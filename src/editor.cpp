@@ -1,6 +1,7 @@
 // The text; see editor.h.
 #include "editor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,14 +25,45 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
 
 Editor new_editor() { return editor_from(str_new()); }
 
+namespace {
+
+// Where line `row` is kept: past the room left for lines, if it lies
+// after it.
+std::uint32_t record_index(const Editor *editor, std::uint32_t row) {
+  return row < editor->gap_at ? row : row + editor->gap_size;
+}
+
+DynStr &record_of(Editor *editor, std::uint32_t row) {
+  return editor->lines[record_index(editor, row)];
+}
+
+}  // namespace
+
 void release_editor(Editor *editor) {
-  str_dealloc_each(editor->lines, editor->record_count);
+  // Every record but those of the room holds a string.
+  std::uint32_t before =
+      editor->gap_size == 0 ? editor->record_count : editor->gap_at;
+  std::uint32_t after = before + editor->gap_size;
+  str_dealloc_each(editor->lines, before);
+  str_dealloc_each(editor->lines + after, editor->record_count - after);
   std::free(editor->lines);
   *editor = Editor{};
 }
 
+void end_typing(Editor *editor) {
+  if (editor->gap_size == 0) return;
+  std::uint32_t at = editor->gap_at;
+  std::memmove(&editor->lines[at], &editor->lines[at + editor->gap_size],
+               sizeof(DynStr) * (editor->line_count - at));
+  editor->gap_size = 0;
+  editor->record_count = editor->line_count;
+  editor->lines = static_cast<DynStr *>(checked_realloc(
+      editor->lines, sizeof(DynStr) * std::size_t{editor->line_count}));
+}
+
 const DynStr *line_at(const Editor *editor, std::uint32_t row) {
-  return row < editor->line_count ? &editor->lines[row] : nullptr;
+  if (row >= editor->line_count) return nullptr;
+  return &editor->lines[record_index(editor, row)];
 }
 
 std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
@@ -119,6 +151,7 @@ void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
 // take over, release their empty strings first. The caller fills the
 // records from the old line count on.
 void add_line_records(Editor *editor, std::uint32_t added) {
+  end_typing(editor);
   std::uint32_t count = editor->line_count + added;
   for (std::uint32_t i = editor->line_count; i < editor->record_count; ++i)
     str_dealloc(&editor->lines[i]);
@@ -126,6 +159,32 @@ void add_line_records(Editor *editor, std::uint32_t added) {
       checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{count}));
   editor->record_count = count;
   editor->line_count = count;
+}
+
+// Room for this many lines at least: a few Enters typed in a small text
+// move nothing either.
+constexpr std::uint32_t least_room = 64;
+
+// Leaves room for `count` lines before line `at`, unless it is there: the
+// lines from `at` on move on once, past room for at least an eighth of the
+// text, so that the moves a long run of typed lines needs stay few. Vacated
+// records go first, as when the array grows to an exact size.
+void make_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
+  if (editor->gap_size != 0 && editor->gap_at != at) end_typing(editor);
+  if (editor->gap_size >= count) return;
+  std::uint32_t count_now = editor->line_count;
+  for (std::uint32_t i = count_now + editor->gap_size; i < editor->record_count;
+       ++i)
+    str_dealloc(&editor->lines[i]);
+  std::uint32_t room = std::max({count, count_now / 8, least_room});
+  std::uint32_t records = count_now + room;
+  editor->lines = static_cast<DynStr *>(
+      checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{records}));
+  std::memmove(&editor->lines[at + room], &editor->lines[at + editor->gap_size],
+               sizeof(DynStr) * (count_now - at));
+  editor->gap_at = at;
+  editor->gap_size = room;
+  editor->record_count = records;
 }
 
 // A new exact-size string: the bytes of `a` followed by those of `b`.
@@ -140,7 +199,7 @@ DynStr joined(std::string_view a, std::string_view b) {
 // full line grows by one byte for each byte typed, as key by key: to
 // exactly its new length.
 void insert_bytes(Editor *editor, std::string_view bytes) {
-  str_insert_bytes(&editor->lines[editor->row], editor->col, bytes.data(),
+  str_insert_bytes(&record_of(editor, editor->row), editor->col, bytes.data(),
                    bytes.size());
   editor->col += static_cast<std::uint32_t>(bytes.size());
 }
@@ -156,13 +215,14 @@ void insert_bytes(Editor *editor, std::string_view bytes) {
 void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
                   std::size_t typed) {
   auto added = static_cast<std::uint32_t>(count - 1);
-  std::uint32_t old_count = editor->line_count;
   std::uint32_t row = editor->row;
   std::uint32_t col = editor->col;
-  add_line_records(editor, added);
+  // The new lines take the room's first records; all lie before it.
+  make_room(editor, row + 1, added);
+  editor->gap_at += added;
+  editor->gap_size -= added;
+  editor->line_count += added;
   DynStr *lines = editor->lines;
-  std::memmove(&lines[row + 1 + added], &lines[row + 1],
-               sizeof(DynStr) * (old_count - row - 1));
   DynStr &head = lines[row];
   lines[row + added] = joined(
       pieces[count - 1], std::string_view(head.data + col, head.len - col));
@@ -179,6 +239,7 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
 // Appends the next line to the cursor line. The array keeps its size: the
 // record vacated at the end gets an empty string of its own.
 void join_next_line(Editor *editor) {
+  end_typing(editor);
   DynStr *lines = editor->lines;
   std::uint32_t row = editor->row;
   DynStr joined = str_merge(&lines[row], &lines[row + 1]);
@@ -209,7 +270,7 @@ void type_byte(Editor *editor, char c) {
     editor->lines[editor->row] = str_new();
   }
   record_change(editor, editor->row, editor->col, 0);
-  str_insert(&editor->lines[editor->row],
+  str_insert(&record_of(editor, editor->row),
              static_cast<std::int32_t>(editor->col), c);
   step_cursor(editor, 1, 0);
 }
@@ -218,7 +279,7 @@ bool delete_at_cursor(Editor *editor) {
   std::uint32_t length = line_length(editor, editor->row);
   if (editor->col < length) {
     record_change(editor, editor->row, editor->col, 0);
-    str_remove(&editor->lines[editor->row],
+    str_remove(&record_of(editor, editor->row),
                static_cast<std::int32_t>(editor->col));
     return true;
   }

@@ -33,9 +33,15 @@ struct Editor {
   bool insert_mode;
   DynStr *lines;
   // How many records `lines` holds. Joins leave vacated records, each with
-  // an empty string of its own, above line_count; this count lets a later
+  // an empty string of its own, at the end; this count lets a later
   // resize release them.
   std::uint32_t record_count;
+  // Room left for lines while typing: the gap_size records from gap_at on
+  // hold nothing, and line gap_at and those after it lie that far on. A run
+  // of typed lines fills it, so that the lines after the cursor move once
+  // for the run, not once for each block of input it comes in.
+  std::uint32_t gap_at;
+  std::uint32_t gap_size;
   // The latest edits, oldest first, and how many came before them: the
   // log keeps only the latest, and the count runs on.
   std::vector<TextChange> changes;
@@ -58,6 +64,10 @@ void release_editor(Editor *editor);
 // (which stays the caller's), as the text's last: the rest of a file that
 // was still loading.
 void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count);
+
+// Ends a run of typing: the room left for lines is closed, and the line
+// array is exactly what typing the same keys one by one leaves.
+void end_typing(Editor *editor);
 
 // Line `row`, or null for the line past the end, which is empty.
 const DynStr *line_at(const Editor *editor, std::uint32_t row);
@@ -90,6 +100,9 @@ void split_line(Editor *editor);
 // Types pieces[0] at the cursor, then for each piece after it presses
 // Enter and types that piece: `count` - 1 Enters in all. The lines, the
 // cursor and the line array end up exactly as type_byte and split_line
-// key by key would leave them, but the line array is resized and moved
-// once: a paste into a large file costs what the paste costs.
+// key by key would leave them, apart from the room left for lines after
+// the new ones until end_typing. The lines after the cursor move at most
+// once, and the room grows with the text, so that a whole run of such
+// calls seldom moves them more than once: a paste into a large file costs
+// what the paste costs.
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count);

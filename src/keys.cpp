@@ -76,6 +76,8 @@ bool cursor_begins_a_glyph(const Editor *editor) {
 
 KeyOutcome handle_key(Editor *editor, View *view, int key) {
   if (editor->insert_mode) {
+    // Room left for typed lines is given back as soon as typing stops.
+    if (key != key_enter && !is_typed(key)) end_typing(editor);
     insert_mode_key(editor, view, key);
   } else if (key == key_quit) {
     return KeyOutcome::quit;

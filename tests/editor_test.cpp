@@ -859,9 +859,10 @@ void run_sequence(EditorTest &t, const std::string &text, Pos start,
     t.press(step.keys);
     EXPECT_EQ(lines_of(t.editor), step.lines);
     EXPECT_EQ(t.editor.line_count, step.lines.size());
-    EXPECT_EQ(t.editor.record_count, step.records);
-    for (std::uint32_t i = t.editor.line_count; i < t.editor.record_count;
-         ++i) {
+    // Room left for typed lines aside.
+    EXPECT_EQ(t.editor.record_count - t.editor.gap_size, step.records);
+    for (std::uint32_t i = t.editor.line_count + t.editor.gap_size;
+         i < t.editor.record_count; ++i) {
       EXPECT_EQ(t.editor.lines[i].len, 0u);
       EXPECT_NE(t.editor.lines[i].data, nullptr);
     }
@@ -939,8 +940,10 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
     test_screen::Snapshot screen;
   };
   auto state = [this] {
-    return State{lines_of(editor), text_cursor(), editor.record_count,
-                 view_top(), test_screen::snapshot(view)};
+    // Room left for typed lines is not compared: each way leaves its own.
+    return State{lines_of(editor), text_cursor(),
+                 editor.record_count - editor.gap_size, view_top(),
+                 test_screen::snapshot(view)};
   };
   for (const Case &c : cases) {
     for (std::uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
@@ -973,13 +976,54 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
         const State want = one_by_one[b];
         EXPECT_EQ(lines_of(editor), want.lines);
         EXPECT_EQ(text_cursor(), want.cursor);
-        EXPECT_EQ(editor.record_count, want.records);
+        EXPECT_EQ(editor.record_count - editor.gap_size, want.records);
         EXPECT_EQ(view_top(), want.top);
         EXPECT_EQ(difference(test_screen::snapshot(view), want.screen), "");
       }
       release_editor(&editor);
     }
   }
+}
+
+// A paste comes in many blocks of input. The lines after it move once,
+// as the first block leaves room for more, and the later blocks fill that
+// room; Escape gives the room back. The text is that of the paste at every
+// step.
+TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItOnce) {
+  Lines want;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    want.push_back("line " + std::to_string(i));
+    text += want.back() + "\n";
+  }
+  open(text);
+  press("i");
+  put_cursor(1, 0);
+  KeyTrace trace = no_trace;
+  const DynStr *moved_to = nullptr;
+  for (int block = 0; block < 20 && !HasFailure(); ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    std::vector<int> keys;
+    for (int k = 0; k < 10; ++k) {
+      std::string line = "pasted " + std::to_string(block * 10 + k);
+      want.insert(want.begin() + 1 + block * 10 + k, line);
+      keys.insert(keys.end(), line.begin(), line.end());
+      keys.push_back(key_enter);
+    }
+    handle_keys(&editor, &view, keys.data(), keys.size(), &trace);
+    refresh_buffer(&editor, &view);
+    if (block == 0) moved_to = editor.lines;
+    EXPECT_EQ(editor.lines, moved_to) << "the line array moved again";
+    EXPECT_EQ(editor.gap_at, editor.row + 1) << "the room is not at the cursor";
+    EXPECT_EQ(lines_of(editor), want);
+    EXPECT_EQ(text_cursor(), (Pos{1 + (block + 1) * 10, 0}));
+  }
+  expect_true_screen();
+  press("<Esc>");
+  EXPECT_EQ(editor.gap_size, 0u);
+  EXPECT_EQ(editor.record_count, editor.line_count);
+  EXPECT_EQ(lines_of(editor), want);
+  expect_true_screen();
 }
 
 // Backspace is one key: the view follows the cursor once, after the step

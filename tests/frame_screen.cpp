@@ -133,8 +133,10 @@ View view_over(const Editor &editor, int rows, int cols, bool utf8) {
 
 std::vector<std::string> lines_of(const Editor &editor) {
   std::vector<std::string> lines;
-  for (std::uint32_t i = 0; i < editor.line_count; ++i)
-    lines.emplace_back(editor.lines[i].data, editor.lines[i].len);
+  for (std::uint32_t i = 0; i < editor.line_count; ++i) {
+    const DynStr *line = line_at(&editor, i);
+    lines.emplace_back(line->data, line->len);
+  }
   return lines;
 }
 
