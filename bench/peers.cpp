@@ -176,7 +176,7 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
       {c_like, &peers.vis, 0, ""},
       {c_like, &peers.vis, 2, ""},
       {c_like, &peers.vis, 1, ""},
-      {one_line, &peers.vis, 0, ""},
+      {one_line, &peers.vis, 0, "<= 0.25"},
       {byte_lines, &peers.vis, 0, ""},
       {one_line, &peers.nano, 0, "p90 <= 0.5"},
       {byte_lines, &peers.vim, 0, "<= 0.25"},
@@ -327,23 +327,31 @@ std::string c_like_unbroken(std::size_t size) {
   return out;
 }
 
-// From the start of the program until `i`, Down 40 times and a typed byte,
-// sent as soon as the first screen shows, have acted: the byte shows at
-// the start of the file's 41st line.
+// From the start of the program until `i`, Down `downs` times and a typed
+// byte, sent as soon as the first screen shows, have acted: the byte shows
+// at the start of the line they reach, `target`.
 double keys_act_ms(const Program &p, const fs::path &dir,
-                   const std::string &shown, const std::string &line_41,
-                   RunOn on) {
+                   const std::string &shown, int downs,
+                   const std::string &target, RunOn on) {
   auto start = Clock::now();
   Terminal t = spawn(p, dir, on);
   while (screen_text(t).find(shown) == std::string::npos) pump(t, 20);
   std::string keys = p.insert_keys;
-  for (int i = 0; i < 40; ++i) keys += key_down;
+  for (int i = 0; i < downs; ++i) keys += key_down;
   send(t, keys + "x");
-  const std::string acted = "x" + line_41.substr(0, 16);
+  const std::string acted = "x" + target.substr(0, 16);
   while (screen_text(t).find(acted) == std::string::npos) pump(t, 20);
   double ms = ms_between(start, *t.last_output);
   quit_program(t, p.insert_keys.empty() ? p.quit_keys : p.insert_quit);
   return ms;
+}
+
+// What the time until keys act is held to.
+const char *act_goal(std::string (*make)(std::size_t), std::size_t mb,
+                     bool against_vis) {
+  if (make == one_long_line) return "<= 1";
+  if (make == one_byte_lines) return "<= 0.5";
+  return mb == 1000 && against_vis ? "15 ms, <= 0.5" : "15 ms";
 }
 
 // Until keys act, against vis (and vim at 100 MB), by size and processors.
@@ -356,12 +364,15 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
     const char *name;
     std::string (*make)(std::size_t);
     std::size_t mb;
+    int downs;  // one line has no line 41: the byte goes at its start
   };
-  const Shape shapes[] = {{"C-like", c_like_unbroken, 1},
-                          {"C-like", c_like_unbroken, 100},
-                          {"C-like", c_like_unbroken, 1000},
-                          {"C-like", c_like_unbroken, 2000},
-                          {"of one-byte lines", one_byte_lines, 100}};
+  const Shape shapes[] = {
+      {"C-like", c_like_unbroken, 1, 40},
+      {"C-like", c_like_unbroken, 100, 40},
+      {"C-like", c_like_unbroken, 1000, 40},
+      {"C-like", c_like_unbroken, 2000, 40},
+      {"of one-byte lines", one_byte_lines, 100, 40},
+      {"in one line (i and a byte)", one_long_line, 100, 0}};
   const char *only = std::getenv("PEERS_ACT_ONLY");
   for (const Shape &shape : shapes) {
     const std::size_t mb = shape.mb;
@@ -370,8 +381,8 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
     std::string text = shape.make(mb * 1'000'000);
     std::ofstream(dir / "somecode.c", std::ios::binary) << text;
     std::size_t at = 0;
-    for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
-    const std::string line_41 = text.substr(at, text.find('\n', at) - at);
+    for (int line = 0; line < shape.downs; ++line) at = text.find('\n', at) + 1;
+    const std::string target = text.substr(at, 40);
     const std::string shown =
         text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
     // Not kept: every program is forked from this one, whose page tables
@@ -384,16 +395,20 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
         against.push_back(&peers.vim);
       for (const Program *peer : against) {
         Paired p = paired(
-            [&] { return keys_act_ms(peers.ours, dir, shown, line_41, on); },
-            [&] { return keys_act_ms(*peer, dir, shown, line_41, on); },
+            [&] {
+              return keys_act_ms(peers.ours, dir, shown, shape.downs, target,
+                                 on);
+            },
+            [&] {
+              return keys_act_ms(*peer, dir, shown, shape.downs, target, on);
+            },
             mb >= 1000 ? std::max(3, rounds / 3) : rounds);
         print_paired(
             what + ", " +
                 (processors == 0 ? std::string("all processors")
                                  : std::to_string(processors) + " processor" +
                                        (processors > 1 ? "s" : "")),
-            peer->name, p,
-            mb == 1000 && peer == &peers.vis ? "15 ms, <= 0.5" : "15 ms");
+            peer->name, p, act_goal(shape.make, mb, peer == &peers.vis));
       }
     }
   }

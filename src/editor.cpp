@@ -264,6 +264,14 @@ void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count) {
                 static_cast<std::int32_t>(count));
 }
 
+void complete_last_line(Editor *editor, DynStr line) {
+  std::uint32_t last = editor->line_count - 1;
+  DynStr &record = record_of(editor, last);
+  str_dealloc(&record);
+  record = line;
+  record_change(editor, last, 0, 0);
+}
+
 void type_byte(Editor *editor, char c) {
   if (editor->row == editor->line_count) {
     add_line_records(editor, 1);

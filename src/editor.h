@@ -64,6 +64,9 @@ void release_editor(Editor *editor);
 // (which stays the caller's), as the text's last: the rest of a file that
 // was still loading.
 void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count);
+// The text's last line was only the start of its line in a file still
+// loading: it takes the whole line over in its place.
+void complete_last_line(Editor *editor, DynStr line);
 
 // Ends a run of typing: the room left for lines is closed, and the line
 // array is exactly what typing the same keys one by one leaves.

@@ -457,18 +457,23 @@ Loaded first_lines_of(ByteSource source, std::size_t size) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  std::size_t whole = after_last_newline(bytes, got);
   Loaded first = no_lines(LoadFailure::none, 0);
-  first.zero_byte = std::memchr(bytes, '\0', whole) != nullptr;
-  // Under the chunk rule, a line whose newline it takes joins what comes
-  // after it: only the lines before the last newline it leaves are known.
-  if (first.zero_byte)
-    whole = after_last_newline(bytes, keep_chunks_up_to_zero(bytes, whole));
-  first.count = static_cast<std::uint32_t>(count_runs(bytes, whole, '\n'));
+  first.zero_byte = std::memchr(bytes, '\0', got) != nullptr;
+  // The chunk rule on the bytes read leaves what it leaves of the whole
+  // file's first bytes: a chunk cut short by the end of them keeps their
+  // bytes up to any zero, and the whole chunk only more.
+  std::size_t text = first.zero_byte ? keep_chunks_up_to_zero(bytes, got) : got;
+  std::size_t whole = after_last_newline(bytes, text);
+  auto whole_lines = static_cast<std::uint32_t>(count_runs(bytes, whole, '\n'));
+  first.last_is_partial = text > whole;
+  first.count = whole_lines + (first.last_is_partial ? 1 : 0);
   if (first.count == 0) return first;
   first.lines = static_cast<DynStr *>(
       checked_realloc(nullptr, sizeof(DynStr) * first.count));
   fill_pieces(bytes, whole, '\n', first.lines);
+  if (first.last_is_partial)
+    first.lines[whole_lines] =
+        str_from_slice(bytes + whole, static_cast<std::int32_t>(text - whole));
   return first;
 }
 

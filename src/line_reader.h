@@ -60,6 +60,9 @@ struct Loaded {
   // A zero byte stands among the bytes read.
   bool zero_byte = false;
   LoadProbe probe = {};
+  // The last line is only the start of a line that may run on past the
+  // bytes read: first lines only.
+  bool last_is_partial = false;
 };
 
 // A reading that gave no lines: why, and the errno where a read failed.
@@ -77,10 +80,11 @@ ssize_t read_from(ByteSource source, char *into, std::size_t size,
 Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
                   std::uint64_t limit);
 
-// The whole lines of the source's first `size` bytes, those that no byte
-// after them can change: up to the last newline, or where a zero byte
-// stands before it, up to the last newline the chunk rule leaves (a line
-// whose newline it takes joins the next). `failure` is none, with no
+// The lines the source begins with, from its first `size` bytes: the
+// whole lines, those that no byte after them can change (up to the last
+// newline the chunk rule leaves, where a zero byte stands: a line whose
+// newline it takes joins the next), then the start of the line after
+// them, which may run on (last_is_partial). `failure` is none, with no
 // lines, when there are none.
 Loaded first_lines_of(ByteSource source, std::size_t size);
 

@@ -27,18 +27,22 @@ void load_in_the_background(RestOfFile *rest, ByteSource source,
   static_cast<void>(ignored);
 }
 
-// The lines the whole load made that the text holds already.
-void release_first_lines(RestOfFile *rest) {
+// The first lines whole: those the whole load made again go, and a
+// partial last line takes its whole line over.
+void complete_first_lines(RestOfFile *rest, Editor *editor) {
   Loaded &loaded = rest->loaded;
-  std::uint32_t first = std::min(rest->first_count, loaded.count);
-  str_dealloc_each(loaded.lines, first);
+  std::uint32_t whole = rest->first_count - (rest->last_is_partial ? 1 : 0);
+  str_dealloc_each(loaded.lines, std::min(whole, loaded.count));
+  if (rest->last_is_partial && loaded.count > whole)
+    complete_last_line(editor, loaded.lines[whole]);
 }
 
 }  // namespace
 
 bool start_loading_the_rest(RestOfFile *rest, ByteSource source,
-                            std::uint64_t size, std::uint32_t first_count) {
-  rest->first_count = first_count;
+                            std::uint64_t size, const Loaded &first) {
+  rest->first_count = first.count;
+  rest->last_is_partial = first.last_is_partial;
   rest->done_fd = eventfd(0, EFD_CLOEXEC);
   if (rest->done_fd < 0) return false;
   try {
@@ -53,9 +57,10 @@ bool start_loading_the_rest(RestOfFile *rest, ByteSource source,
   return true;
 }
 
-bool needs_the_rest(const Editor *editor, int key) {
+bool needs_the_rest(const Editor *editor, const RestOfFile *rest, int key) {
   if (!editor->insert_mode) return key == key_quit;
-  return editor->row + 1 >= editor->line_count;
+  std::uint32_t near_the_end = rest->last_is_partial ? 2 : 1;
+  return editor->row + near_the_end >= editor->line_count;
 }
 
 bool frame_needs_the_rest(const Editor *editor, View *view,
@@ -72,7 +77,7 @@ LoadFailure take_the_rest(RestOfFile *rest, Editor *editor, int *error) {
   Loaded &loaded = rest->loaded;
   *error = loaded.error;
   if (loaded.failure != LoadFailure::none) return loaded.failure;
-  release_first_lines(rest);
+  complete_first_lines(rest, editor);
   if (loaded.count > rest->first_count)
     take_more_lines(editor, loaded.lines + rest->first_count,
                     loaded.count - rest->first_count);
@@ -86,7 +91,7 @@ Dispatched dispatch_keys(Editor *editor, View *view, RestOfFile *rest,
   Dispatched done{KeyOutcome::stay, LoadFailure::none, 0};
   std::size_t i = 0;
   for (; i < count && rest->pending; ++i) {
-    if (needs_the_rest(editor, keys[i])) {
+    if (needs_the_rest(editor, rest, keys[i])) {
       done.failure = take_the_rest(rest, editor, &done.error);
       if (done.failure != LoadFailure::none) return done;
       break;

@@ -20,6 +20,8 @@
 struct RestOfFile {
   bool pending = false;           // read, or being read, and not taken yet
   std::uint32_t first_count = 0;  // the lines the text began with
+  // The last of them was only the start of its line.
+  bool last_is_partial = false;
   int done_fd = -1;  // readable once the reading is done; -1 once taken
   // The loader's, until it is done.
   Loaded loaded = no_lines(LoadFailure::none, 0);
@@ -28,15 +30,17 @@ struct RestOfFile {
 };
 
 // Starts reading the whole source, of about `size` bytes, whose first
-// `first_count` lines the text holds already. Gives false, with errno set,
+// lines, `first`, the text holds already. Gives false, with errno set,
 // where it cannot start.
 bool start_loading_the_rest(RestOfFile *rest, ByteSource source,
-                            std::uint64_t size, std::uint32_t first_count);
+                            std::uint64_t size, const Loaded &first);
 
-// Whether a key may need a line the text does not hold yet: in Insert
-// mode, any key on its last line or past it; in Normal mode a quit, whose
+// Whether a key may need a line the text does not hold yet, or more of
+// its last line than it holds: in Insert mode, any key on its last line
+// or past it, and where that line is partial, any key on the line before
+// it too, which may step onto it or join it; in Normal mode a quit, whose
 // end depends on whether the load succeeds.
-bool needs_the_rest(const Editor *editor, int key);
+bool needs_the_rest(const Editor *editor, const RestOfFile *rest, int key);
 // Whether drawing the frame needs lines the text does not hold yet.
 bool frame_needs_the_rest(const Editor *editor, View *view,
                           const RestOfFile *rest);

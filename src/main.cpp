@@ -83,8 +83,7 @@ std::optional<Outcome> load_text(Editor *editor, OpenedFile *file,
     if (first.failure == LoadFailure::none && first.count > 0) {
       *editor =
           editor_from_lines(std::exchange(first.lines, nullptr), first.count);
-      if (start_loading_the_rest(rest, file_source(file), file->size,
-                                 first.count))
+      if (start_loading_the_rest(rest, file_source(file), file->size, first))
         return std::nullopt;
       release_editor(editor);
     }

@@ -513,39 +513,53 @@ struct TempFolder {
 }  // namespace
 
 // The first lines, shown while the rest loads, are the whole lines among
-// the first bytes that nothing after them can change: the same as the
-// start of what the whole load gives.
+// the first bytes that nothing after them can change, and then the start
+// of the next line as far as those bytes go: the same as the start of
+// what the whole load gives.
 TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
   using namespace std::string_literals;
   struct Case {
     const char *name;
     std::string text;
     std::size_t size;  // of the first bytes
-    std::vector<std::string> first;
+    std::vector<std::string> whole;
+    std::string partial;  // the start of the line after them, if any
     bool zero_byte;
   };
+  const std::string long_line = "a\0"s + std::string(2000, 'b') + "\n";
   const Case cases[] = {
-      {"cut inside a line", "ab\ncd\nef\n", 7, {"ab", "cd"}, false},
-      {"cut just after a newline", "ab\ncd\nef\n", 6, {"ab", "cd"}, false},
-      {"blank lines dropped", "\n\nab\n\ncd\n\n", 9, {"ab", "cd"}, false},
-      {"no whole line", "abcdef\n", 4, {}, false},
-      {"shorter than the size", "ab\ncd", 100, {"ab"}, false},
+      {"cut inside a line", "ab\ncd\nef\n", 7, {"ab", "cd"}, "e", false},
+      {"cut just after a newline", "ab\ncd\nef\n", 6, {"ab", "cd"}, "", false},
+      {"blank lines dropped", "\n\nab\n\ncd\n\n", 9, {"ab", "cd"}, "", false},
+      {"no whole line", "abcdef\n", 4, {}, "abcd", false},
+      {"shorter than the size", "ab\ncd", 100, {"ab"}, "cd", false},
       // "a\0b\n" gives "a", joined to the next line.
       {"a zero byte takes the last newline",
        "x\ny\nab\0\ncd\n"s,
        9,
        {"x", "y"},
+       "abc",
        true},
       {"a zero byte before a kept newline",
        "a\0b\ncd\nef\n"s,
        8,
        {"acd"},
+       "e",
        true},
       {"a zero byte after the last newline",
        "ab\ncd\ne\0f\ng\n"s,
        8,
        {"ab", "cd"},
-       false},
+       "e",
+       true},
+      // Its first chunk leaves "a"; the second is cut by the first bytes'
+      // end, and has given 477 of its bytes so far.
+      {"a long line with a zero byte",
+       long_line,
+       1500,
+       {},
+       "a" + std::string(477, 'b'),
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,12 +567,17 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
     Loaded first = first_lines_of(ByteSource{read_source, &source, -1}, c.size);
     EXPECT_EQ(first.failure, LoadFailure::none);
     EXPECT_EQ(first.zero_byte, c.zero_byte);
-    EXPECT_EQ(lines_of(first), c.first);
+    EXPECT_EQ(first.last_is_partial, !c.partial.empty());
+    std::vector<std::string> want = c.whole;
+    if (!c.partial.empty()) want.push_back(c.partial);
+    EXPECT_EQ(lines_of(first), want);
     Source again{c.text};
     Loaded whole = load(again, c.text.size(), 1);
     std::vector<std::string> all = lines_of(whole);
-    all.resize(std::min(all.size(), c.first.size()));
-    EXPECT_EQ(all, c.first) << "the whole load begins otherwise";
+    ASSERT_GE(all.size(), want.size());
+    all.resize(want.size());
+    if (!c.partial.empty()) all.back().resize(c.partial.size());
+    EXPECT_EQ(all, want) << "the whole load begins otherwise";
   }
 }
 
@@ -578,8 +597,11 @@ TEST(LoaderTest, FirstLinesOfALargeFileComeFirst) {
     ASSERT_EQ(file.failure, LoadFailure::none);
     EXPECT_EQ(has_first_lines(&file), text.size() > first_lines_size);
     if (has_first_lines(&file)) {
+      // The whole lines that fit, and the first bytes of the next.
       Loaded first = load_first_lines(&file);
-      EXPECT_EQ(lines_of(first).size(), fit);
+      std::vector<std::string> lines = lines_of(first);
+      ASSERT_EQ(lines.size(), fit + 1);
+      EXPECT_EQ(lines.back(), line.substr(0, first_lines_size % line.size()));
     }
     Loaded whole = load_lines(&file);
     EXPECT_EQ(lines_of(whole).size(), count);

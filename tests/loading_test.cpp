@@ -136,8 +136,8 @@ void start_held(Typing *t, HeldFile *file, int rows, int cols) {
   ASSERT_GT(first.count, 0u);
   t->editor = editor_from_lines(first.lines, first.count);
   t->view = test_screen::view_over(t->editor, rows, cols);
-  ASSERT_TRUE(start_loading_the_rest(&t->rest, source, file->bytes.size(),
-                                     first.count));
+  ASSERT_TRUE(
+      start_loading_the_rest(&t->rest, source, file->bytes.size(), first));
   wait_until_held(file);
 }
 
@@ -245,8 +245,7 @@ TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
   Loaded first = first_lines_of(source, first_lines_size);
   t.editor = editor_from_lines(first.lines, first.count);
   t.view = test_screen::view_over(t.editor, rows, cols);
-  ASSERT_TRUE(
-      start_loading_the_rest(&t.rest, source, text.size(), first.count));
+  ASSERT_TRUE(start_loading_the_rest(&t.rest, source, text.size(), first));
   wait_until_held(&file);
   std::uint64_t one = 1;
   ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
