@@ -4,9 +4,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 #include "memory.h"
+
+namespace {
+
+// Where the last lines typed ended when typing has stopped: past any line.
+constexpr std::uint32_t no_room = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
 
 Editor editor_from(DynStr text) {
   std::int32_t count = 0;
@@ -20,6 +29,7 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
   editor.lines = lines;
   editor.line_count = count;
   editor.record_count = count;
+  editor.gap_at = no_room;
   return editor;
 }
 
@@ -51,8 +61,8 @@ void release_editor(Editor *editor) {
 }
 
 void end_typing(Editor *editor) {
+  std::uint32_t at = std::exchange(editor->gap_at, no_room);
   if (editor->gap_size == 0) return;
-  std::uint32_t at = editor->gap_at;
   std::memmove(&editor->lines[at], &editor->lines[at + editor->gap_size],
                sizeof(DynStr) * (editor->line_count - at));
   editor->gap_size = 0;
@@ -161,22 +171,26 @@ void add_line_records(Editor *editor, std::uint32_t added) {
   editor->line_count = count;
 }
 
-// Room for this many lines at least: a few Enters typed in a small text
-// move nothing either.
+// Room for this many lines at least, once it is left: a few Enters typed
+// in a small text move nothing either.
 constexpr std::uint32_t least_room = 64;
 
 // Leaves room for `count` lines before line `at`, unless it is there: the
-// lines from `at` on move on once, past room for at least an eighth of the
-// text, so that the moves a long run of typed lines needs stay few. Vacated
-// records go first, as when the array grows to an exact size.
+// lines from `at` on move on once. The first lines typed at a place get
+// exactly their room, as a lone Enter needs no more; lines typed right
+// after them, the rest of a paste mostly, get room for an eighth of the
+// text more, so that the moves a long run of typed lines needs stay few.
+// Vacated records go first, as when the array grows to an exact size.
 void make_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
-  if (editor->gap_size != 0 && editor->gap_at != at) end_typing(editor);
+  bool goes_on = editor->gap_at == at;  // from the last lines typed
+  if (!goes_on) end_typing(editor);
   if (editor->gap_size >= count) return;
   std::uint32_t count_now = editor->line_count;
   for (std::uint32_t i = count_now + editor->gap_size; i < editor->record_count;
        ++i)
     str_dealloc(&editor->lines[i]);
-  std::uint32_t room = std::max({count, count_now / 8, least_room});
+  std::uint32_t room =
+      goes_on ? std::max({count, count_now / 8, least_room}) : count;
   std::uint32_t records = count_now + room;
   editor->lines = static_cast<DynStr *>(
       checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{records}));

@@ -38,8 +38,10 @@ struct Editor {
   std::uint32_t record_count;
   // Room left for lines while typing: the gap_size records from gap_at on
   // hold nothing, and line gap_at and those after it lie that far on. A run
-  // of typed lines fills it, so that the lines after the cursor move once
-  // for the run, not once for each block of input it comes in.
+  // of typed lines fills it, so that the lines after the cursor move a few
+  // times for the run, not once for each block of input it comes in.
+  // gap_at stays where the last lines typed ended, room or none, until
+  // typing stops.
   std::uint32_t gap_at;
   std::uint32_t gap_size;
   // The latest edits, oldest first, and how many came before them: the
@@ -105,7 +107,7 @@ void split_line(Editor *editor);
 // cursor and the line array end up exactly as type_byte and split_line
 // key by key would leave them, apart from the room left for lines after
 // the new ones until end_typing. The lines after the cursor move at most
-// once, and the room grows with the text, so that a whole run of such
-// calls seldom moves them more than once: a paste into a large file costs
-// what the paste costs.
+// once, and a run of such calls, a paste in many blocks of input, moves
+// them about twice in all, as the room grows with the text: a paste into
+// a large file costs what the paste costs.
 void type_pieces(Editor *editor, const std::string *pieces, std::size_t count);

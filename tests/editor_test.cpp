@@ -985,11 +985,12 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   }
 }
 
-// A paste comes in many blocks of input. The lines after it move once,
-// as the first block leaves room for more, and the later blocks fill that
-// room; Escape gives the room back. The text is that of the paste at every
-// step.
-TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItOnce) {
+// A paste comes in many blocks of input. The lines after it move for the
+// first block, which gets exactly its room, as a lone Enter does, and once
+// more for the second, which leaves room for more; the later blocks fill
+// that room, and Escape gives it back. The text is that of the paste at
+// every step.
+TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItTwice) {
   Lines want;
   std::string text;
   for (int i = 0; i < 2000; ++i) {
@@ -1012,8 +1013,14 @@ TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItOnce) {
     }
     handle_keys(&editor, &view, keys.data(), keys.size(), &trace);
     refresh_buffer(&editor, &view);
-    if (block == 0) moved_to = editor.lines;
-    EXPECT_EQ(editor.lines, moved_to) << "the line array moved again";
+    if (block == 0) {
+      EXPECT_EQ(editor.gap_size, 0u) << "room left after one block";
+    }
+    if (block == 1) moved_to = editor.lines;
+    if (block >= 1) {
+      EXPECT_EQ(editor.lines, moved_to) << "the line array moved again";
+      EXPECT_GT(editor.gap_size, 0u) << "no room left for more";
+    }
     EXPECT_EQ(editor.gap_at, editor.row + 1) << "the room is not at the cursor";
     EXPECT_EQ(lines_of(editor), want);
     EXPECT_EQ(text_cursor(), (Pos{1 + (block + 1) * 10, 0}));
