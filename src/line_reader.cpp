@@ -23,6 +23,10 @@ namespace {
 constexpr std::size_t block_size = 256 * 1024;
 // Where a part begins is looked for through a smaller one.
 constexpr std::size_t search_size = 64 * 1024;
+// A line at least this long, whole at the start of the buffer it was
+// read into, is kept in that buffer: a long line is read once, into the
+// block that holds it, and takes no fresh memory twice.
+constexpr std::size_t long_line = block_size;
 // The chunk size of line-by-line reading: a 1024-byte buffer less its zero.
 constexpr std::size_t chunk_limit = 1023;
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
@@ -74,7 +78,9 @@ struct Part {
   std::uint32_t made = 0;
   bool changed = false;  // the bytes were not those counted
   bool out_of_memory = false;
-  unsigned buffers_grown = 0;  // how often the making buffer had to grow
+  unsigned buffers_grown = 0;      // how often the making buffer had to grow
+  unsigned kept_in_place = 0;      // long lines kept in the buffer they came in
+  unsigned long_line_threads = 1;  // how many may read a long line
   // Under the chunk rule the text the rule leaves of the part may begin or
   // end inside a line that runs on from the part before or into the next.
   bool keeps_chunks = false;
@@ -126,35 +132,87 @@ std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
   return parts;
 }
 
-// Runs `work` on every part, on threads of its own but for the first
-// part, which the caller's thread takes. Where no thread can be had (or no
-// more than `startable`), the caller does that part too. Memory that
-// cannot be had is marked on the part, to be reported once every thread is
-// done.
+// Runs work(k) for every k below `count`, on threads of its own but for
+// k = 0, which the caller's thread takes. Where no thread can be had (or
+// no more than `startable`), the caller does the rest too. The work must
+// throw nothing.
+template <typename Work>
+void on_each(std::size_t count, unsigned startable, Work work) {
+  // Room for every thread first: a vector that cannot grow must not
+  // strand a thread that is already running.
+  std::vector<std::thread> helpers;
+  helpers.reserve(count);
+  std::size_t k = 1;
+  for (; k < count && k - 1 < startable; ++k) {
+    try {
+      helpers.emplace_back(work, k);
+    } catch (const std::exception &) {
+      break;  // no thread to be had: the caller does the rest
+    }
+  }
+  work(0);
+  for (; k < count; ++k) work(k);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+// Runs `work` on every part, side by side. Memory that cannot be had is
+// marked on the part, to be reported once every thread is done.
 template <typename Work>
 void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
-  auto work = [work_on](Part *part) {
+  on_each(parts->size(), startable, [parts, work_on](std::size_t k) {
+    Part *part = &(*parts)[k];
     try {
       work_on(part);
     } catch (const std::bad_alloc &) {
       part->out_of_memory = true;
     }
+  });
+}
+
+// The smallest share of a long read that a thread of its own takes.
+constexpr std::size_t least_share = 4 * 1024 * 1024;
+
+// Reads up to `size` bytes at `offset` into `into` on up to `threads`
+// threads, each a share of its own, so that the page faults of a long
+// line's fresh memory are taken side by side. Gives how many bytes came in
+// a row from the start (0 at the end), or -1 with errno set.
+ssize_t read_side_by_side(ByteSource source, char *into, std::size_t size,
+                          std::uint64_t offset, unsigned threads) {
+  std::size_t count =
+      std::clamp<std::size_t>(size / least_share, 1, std::max(threads, 1u));
+  if (count == 1) return read_from(source, into, size, offset);
+  struct Share {
+    std::size_t from, size, got = 0;
+    int error = 0;
   };
-  // Room for every thread first: a vector that cannot grow must not
-  // strand a thread that is already running.
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts->size());
-  std::size_t k = 1;
-  for (; k < parts->size() && k - 1 < startable; ++k) {
-    try {
-      helpers.emplace_back(work, &(*parts)[k]);
-    } catch (const std::exception &) {
-      break;  // no thread to be had: the caller does the rest
-    }
+  std::vector<Share> shares;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t from = size / count * k;
+    std::size_t to = k + 1 == count ? size : size / count * (k + 1);
+    shares.push_back({from, to - from});
   }
-  work(&(*parts)[0]);
-  for (; k < parts->size(); ++k) work(&(*parts)[k]);
-  for (std::thread &helper : helpers) helper.join();
+  on_each(count, source.startable_threads, [&](std::size_t k) {
+    Share &share = shares[k];
+    while (share.got < share.size) {
+      ssize_t n =
+          read_from(source, into + share.from + share.got,
+                    share.size - share.got, offset + share.from + share.got);
+      if (n < 0) share.error = read_error();
+      if (n <= 0) return;
+      share.got += static_cast<std::size_t>(n);
+    }
+  });
+  // Bytes after a share that came short are read again, after it.
+  std::size_t got = 0;
+  for (const Share &share : shares) {
+    if (share.error != 0 && got == share.from) {
+      errno = share.error;
+      return got > 0 ? static_cast<ssize_t>(got) : -1;
+    }
+    got = share.from + share.got;
+    if (share.got < share.size) break;
+  }
+  return static_cast<ssize_t>(got);
 }
 
 // Follows the run of bytes since the last newline over a block, noting
@@ -241,6 +299,34 @@ bool add_lines(LineSink *sink, const char *bytes, std::size_t size) {
   return true;
 }
 
+// Puts one line made elsewhere after the sink's lines. Gives false when it
+// does not fit and the sink may not grow.
+bool add_line(LineSink *sink, DynStr line) {
+  if (sink->count == sink->room) {
+    if (!sink->may_grow) return false;
+    room_for_lines(sink, sink->room + 1);
+  }
+  sink->lines[sink->count++] = line;
+  return true;
+}
+
+// The line of `length` bytes at the buffer's start, of `size` read bytes,
+// becomes a string of the buffer's own block, cut to its size; the bytes
+// from `next` on, after its newline, go on in a fresh buffer.
+DynStr keep_in_place(Buffer *buffer, std::size_t length, std::size_t next,
+                     std::size_t size) {
+  Buffer rest = buffer_of(buffer->size);
+  std::memcpy(rest.bytes.get(), buffer->bytes.get() + next, size - next);
+  char *bytes = buffer->bytes.release();
+  *buffer = std::move(rest);
+  // Never a copy where the block shrinks to at least half of itself, as a
+  // long line's block does.
+  bytes = static_cast<char *>(checked_realloc(bytes, length + 1));
+  bytes[length] = '\0';
+  auto len = static_cast<std::uint32_t>(length);
+  return DynStr{len, len, bytes};
+}
+
 // Makes the part's lines into the sink, a block at a time. The start of a
 // line that goes on past the block is kept for the next; the buffer grows
 // for a line longer than itself. `limit` caps the bytes read. The part
@@ -265,8 +351,16 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
     char *bytes = buffer.bytes.get();
     std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size - kept - held, part->to - at));
-    ssize_t got =
-        want > 0 ? read_from(source, bytes + kept + held, want, at) : 0;
+    // A block at a time, until the line waiting at the buffer's start is
+    // long; then all the room there is, so that it comes whole there.
+    const std::size_t long_start = kept == 0 ? held : 0;
+    if (long_start < long_line) want = std::min(want, block_size);
+    ssize_t got = 0;
+    if (want > 0 && long_start >= long_line)
+      got = read_side_by_side(source, bytes + kept + held, want, at,
+                              part->long_line_threads);
+    else if (want > 0)
+      got = read_from(source, bytes + kept + held, want, at);
     if (got < 0) {
       part->error = read_error();
       return;
@@ -290,6 +384,31 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
       if (at_end) part->ends_inside = text > 0 && bytes[text - 1] != '\n';
     }
     std::size_t lines = at_end ? text : after_last_newline(bytes, text);
+    // Long lines at the buffer's start are kept where they are: the first
+    // after a read of all the room, and any that came with it, which the
+    // bytes after a kept line, moved to a fresh buffer's start, begin with.
+    std::size_t known = long_start;  // bytes at the start without a newline
+    while (!part->keeps_chunks && lines > 0 && (lines > known || at_end)) {
+      std::size_t next =
+          known + after_first_newline(bytes + known, lines - known);
+      // At the end, the last line may end without its newline.
+      std::size_t length = next > known ? next - 1 : lines;
+      if (length < long_line) break;
+      if (next <= known) next = lines;
+      DynStr line = keep_in_place(&buffer, length, next, size);
+      bytes = buffer.bytes.get();
+      size -= next;
+      whole -= next;
+      text = whole;
+      lines -= next;
+      known = 0;
+      ++part->kept_in_place;
+      if (!add_line(sink, line)) {
+        str_dealloc(&line);
+        part->changed = true;
+        return;
+      }
+    }
     if (lines > 0 && !add_lines(sink, bytes, lines)) {
       part->changed = true;
       return;
@@ -418,6 +537,7 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   for (std::uint64_t offset = 0; Part & part : parts) {
     part.slots = array + offset;
     part.keeps_chunks = has_zero;
+    part.long_line_threads = threads;
     offset += part.lines;
   }
   on_every_part(&parts, source.startable_threads,
@@ -442,9 +562,12 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
     array = static_cast<DynStr *>(checked_realloc(
         array, sizeof(DynStr) * std::max<std::uint32_t>(count, 1)));
   }
-  unsigned grown = 0;
-  for (const Part &part : parts) grown += part.buffers_grown;
-  return Loaded{LoadFailure::none, 0, array, count, has_zero, {2, grown}};
+  LoadProbe probe{.readings = 2};
+  for (const Part &part : parts) {
+    probe.buffers_grown += part.buffers_grown;
+    probe.long_lines_in_place += part.kept_in_place;
+  }
+  return Loaded{LoadFailure::none, 0, array, count, has_zero, probe};
 }
 
 Loaded first_lines_of(ByteSource source, std::size_t size) {

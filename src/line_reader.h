@@ -47,6 +47,10 @@ struct LoadProbe {
   // How often a buffer that makes lines had to grow: counting sizes it for
   // the longest line, so an unchanged source grows none.
   unsigned buffers_grown = 0;
+  // How many long lines were kept in the buffer they were read into, so
+  // read once into the block that holds them: every line of at least
+  // 256 KiB, where no zero byte stands in the source.
+  unsigned long_lines_in_place = 0;
 };
 
 // The lines of a source, blank ones dropped, each an exact-size string in

@@ -41,6 +41,8 @@ struct Source {
   std::set<std::uint64_t> read_starts = {};
   bool read_again = false;
   int error = EIO;  // what a read that fails sets errno to
+  // The most bytes one read gives, as a pipe or a slow disk may.
+  std::size_t most_per_read = std::string::npos;
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
   // Memory runs out (std::bad_alloc) for reads from this offset on, in the
@@ -73,7 +75,8 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   }
   if (offset >= source->bytes.size()) return 0;
   std::size_t end = std::min({source->bytes.size(), source->fail_after,
-                              static_cast<std::size_t>(offset) + size});
+                              static_cast<std::size_t>(offset) +
+                                  std::min(size, source->most_per_read)});
   std::memcpy(into, source->bytes.data() + offset, end - offset);
   return static_cast<ssize_t>(end - offset);
 }
@@ -386,6 +389,55 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
     Loaded loaded = load(source, file.size(), threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
     EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(file)), "");
+  }
+}
+
+// A line of 256 KiB or more is read into the block that then holds it,
+// once, and on several threads where it is long enough to share: reads
+// that give little at a time, the end of the source inside such a line,
+// several long lines among short ones, and a read that fails inside one.
+// A text with a zero byte takes the chunk rule's way instead.
+TEST(LoaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
+  using namespace std::string_literals;
+  const std::string huge(10'000'000, 'H');
+  const std::string shorts = "short\nlines\n\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    unsigned in_place;
+    std::size_t most_per_read = std::string::npos;
+    std::size_t fail_after = std::string::npos;
+  };
+  const Case cases[] = {
+      {"one line of 10 MB", huge + "\n", 1},
+      {"one line without its newline", huge, 1},
+      {"long lines among short ones",
+       shorts + std::string(1'000'000, 'a') + "\n" + shorts +
+           std::string(300'000, 'b') + "\n" + shorts,
+       2},
+      {"a line just too short", shorts + std::string(200'000, 's') + "\n", 0},
+      {"reads of 100 kB at most", shorts + huge + "\n" + shorts, 1, 100'000},
+      {"a read that fails inside the line", huge + "\n", 0, std::string::npos,
+       7'000'000},
+      {"a zero byte", "\0"s + huge + "\n", 0},
+  };
+  for (unsigned threads : thread_counts) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(on(threads) + ", " + c.name);
+      Source source{c.text, std::string::npos, std::nullopt, c.fail_after};
+      source.most_per_read = c.most_per_read;
+      Loaded loaded = load(source, c.text.size(), threads);
+      if (c.fail_after != std::string::npos) {
+        EXPECT_EQ(loaded.failure, LoadFailure::read_error);
+        continue;
+      }
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(loaded.probe.readings, 2u);
+      EXPECT_EQ(loaded.probe.long_lines_in_place, c.in_place);
+      EXPECT_EQ(first_difference(lines_of(loaded),
+                                 lines_split_from(text_read_in_chunks(c.text))),
+                "");
+    }
   }
 }
 
