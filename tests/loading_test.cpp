@@ -161,11 +161,17 @@ void expect_same(const Outcome &got, const Outcome &want) {
 }
 
 // Keys on the first lines act while the rest is held back; a key on the
-// last line there is, or the quit, waits for the rest, released then.
+// last line there is, or the quit, waits for the rest, released then. The
+// first lines may end with the start of a long line, partial: the frame
+// shows it as after the load, and keys next to it wait too.
 TEST(LoadingTest, KeysActWhileTheFileLoads) {
-  const std::string text = numbered_lines(600'000, 4000);
+  const std::string lines = numbered_lines(600'000, 4000);
+  const std::string long_line = std::string(600'000, 'L') + "\n";
+  const std::string short_then_long =
+      numbered_lines(100, 30) + long_line + "after\n";
   struct Case {
     const char *name;
+    const std::string &text;
     std::vector<std::string> at_once;  // act while the rest is held
     std::vector<std::string> then;     // once it is released; one waits
   };
@@ -176,21 +182,44 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
   };
   const Case cases[] = {
       {"edits, then a quit",
+       lines,
        {"i<Down>x<Down><Down>yz<Enter>", "<BS><Esc>"},
        {"q"}},
       {"Down past the lines there are",
+       lines,
        {"i" + repeat("<Down>", 50) + "ab"},
        {repeat("<Down>", 100) + "w"}},
-      {"a paste, then a quit", {"i"}, {numbered_lines(20'000, 30) + "<Esc>q"}},
+      {"a paste, then a quit",
+       lines,
+       {"i"},
+       {numbered_lines(20'000, 30) + "<Esc>q"}},
+      {"one long line: Insert mode at once, typing waits",
+       long_line,
+       {"i"},
+       {"x<Right><Esc>q"}},
+      // Four short lines, then the start of the long one.
+      {"next to a partial line",
+       short_then_long,
+       {"i<Down>x<Down>y"},
+       {"<Down>z<Down>w<Esc>q"}},
+      {"a join with a partial line",
+       short_then_long,
+       {"i<Down><Down>"},
+       {"<Down>" + repeat("<Right>", 30) + "<Del>v"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> all = c.at_once;
     all.insert(all.end(), c.then.begin(), c.then.end());
-    const Outcome want = typed_after_the_load(text, all, rows, cols);
-    HeldFile file{text, first_lines_size};
+    const Outcome want = typed_after_the_load(c.text, all, rows, cols);
+    const Outcome first_screen = typed_after_the_load(c.text, {""}, rows, cols);
+    HeldFile file{c.text, first_lines_size};
     Typing t;
     start_held(&t, &file, rows, cols);
+    t.type("");
+    EXPECT_EQ(test_screen::difference(t.outcome().screen, first_screen.screen),
+              "")
+        << "the first screen is not the one after the load";
     for (const std::string &keys : c.at_once) t.type(keys);
     EXPECT_TRUE(t.rest.pending) << "a key waited for the rest";
     std::jthread releaser([&file] {
