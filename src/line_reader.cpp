@@ -120,9 +120,13 @@ std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
   bool at_the_end = false;
   for (std::size_t k = 1; k < parts.size() && *error == 0; ++k) {
     std::uint64_t start = parts[k - 1].from;
-    // Past the last newline, every part left starts at the end.
-    if (!at_the_end) {
-      PartStart found = part_start(source, size / parts.size() * k, error);
+    std::uint64_t offset = size / parts.size() * k;
+    // Past the last newline, every part left starts at the end; and where
+    // the part before starts past this one's place, a line runs over it,
+    // and this one starts where that one does: a long line is not read
+    // through again for every part it spans.
+    if (!at_the_end && start < offset) {
+      PartStart found = part_start(source, offset, error);
       start = std::max(start, found.at);
       at_the_end = found.at_the_end;
     }

@@ -43,6 +43,7 @@ struct Source {
   int error = EIO;  // what a read that fails sets errno to
   // The most bytes one read gives, as a pipe or a slow disk may.
   std::size_t most_per_read = std::string::npos;
+  std::uint64_t bytes_read = 0;
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
   // Memory runs out (std::bad_alloc) for reads from this offset on, in the
@@ -78,6 +79,7 @@ ssize_t read_source(void *context, char *into, std::size_t size,
                               static_cast<std::size_t>(offset) +
                                   std::min(size, source->most_per_read)});
   std::memcpy(into, source->bytes.data() + offset, end - offset);
+  source->bytes_read += end - offset;
   return static_cast<ssize_t>(end - offset);
 }
 
@@ -434,6 +436,10 @@ TEST(LoaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(loaded.probe.readings, 2u);
       EXPECT_EQ(loaded.probe.long_lines_in_place, c.in_place);
+      // Counting, making, and looking for where the parts begin, once: a
+      // line that spans the places of several parts is not read through
+      // again for each of them.
+      EXPECT_LE(source.bytes_read, 3 * c.text.size());
       EXPECT_EQ(first_difference(lines_of(loaded),
                                  lines_split_from(text_read_in_chunks(c.text))),
                 "");
