@@ -89,59 +89,13 @@ struct Part {
   bool ends_inside = false;
 };
 
-// Where the part that should begin at `offset` begins: after the first
-// newline from offset - 1 on, or at the end when none comes.
-struct PartStart {
-  std::uint64_t at;
-  bool at_the_end;
-};
-
-PartStart part_start(ByteSource source, std::uint64_t offset, int *error) {
-  if (offset == 0) return {0, false};
-  Buffer buffer = buffer_of(search_size);
-  for (std::uint64_t at = offset - 1;;) {
-    ssize_t got = read_from(source, buffer.bytes.get(), buffer.size, at);
-    if (got <= 0) {
-      if (got < 0) *error = read_error();
-      return {at, true};
-    }
-    if (std::size_t after = after_first_newline(buffer.bytes.get(),
-                                                static_cast<std::size_t>(got)))
-      return {at + after, false};
-    at += static_cast<std::uint64_t>(got);
-  }
-}
-
-// Cuts [0, size) into `count` parts of about equal size at newlines. A
-// part may come out empty, when one line spans where several would begin.
-std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
-                                 unsigned count, int *error) {
-  std::vector<Part> parts(std::max(count, 1u));
-  bool at_the_end = false;
-  for (std::size_t k = 1; k < parts.size() && *error == 0; ++k) {
-    std::uint64_t start = parts[k - 1].from;
-    std::uint64_t offset = size / parts.size() * k;
-    // Past the last newline, every part left starts at the end; and where
-    // the part before starts past this one's place, a line runs over it,
-    // and this one starts where that one does: a long line is not read
-    // through again for every part it spans.
-    if (!at_the_end && start < offset) {
-      PartStart found = part_start(source, offset, error);
-      start = std::max(start, found.at);
-      at_the_end = found.at_the_end;
-    }
-    parts[k - 1].to = start;
-    parts[k].from = start;
-  }
-  return parts;
-}
-
 // Runs work(k) for every k below `count`, on threads of its own but for
 // k = 0, which the caller's thread takes. Where no thread can be had (or
 // no more than `startable`), the caller does the rest too. The work must
 // throw nothing.
 template <typename Work>
 void on_each(std::size_t count, unsigned startable, Work work) {
+  if (count == 0) return;
   // Room for every thread first: a vector that cannot grow must not
   // strand a thread that is already running.
   std::vector<std::thread> helpers;
@@ -157,6 +111,64 @@ void on_each(std::size_t count, unsigned startable, Work work) {
   work(0);
   for (; k < count; ++k) work(k);
   for (std::thread &helper : helpers) helper.join();
+}
+
+// Where the part that should begin at `offset` begins: just after the
+// first newline from offset - 1 on, where one stands before `until`
+// (found), or where the source ends (at_the_end).
+struct PartStart {
+  std::uint64_t at;
+  bool found;
+  bool at_the_end;
+  int error = 0;
+};
+
+PartStart part_start(ByteSource source, std::uint64_t offset,
+                     std::uint64_t until) {
+  if (offset == 0) return {0, true, false};
+  Buffer buffer = buffer_of(search_size);
+  for (std::uint64_t at = offset - 1; at < until;) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size, until - at));
+    ssize_t got = read_from(source, buffer.bytes.get(), want, at);
+    if (got <= 0) return {at, false, true, got < 0 ? read_error() : 0};
+    if (std::size_t after = after_first_newline(buffer.bytes.get(),
+                                                static_cast<std::size_t>(got)))
+      return {at + after, true, false};
+    at += static_cast<std::uint64_t>(got);
+  }
+  return {until, false, false};
+}
+
+// Cuts [0, size) into `count` parts of about equal size at newlines. A
+// part may come out empty, when one line spans where several would begin.
+// Each part's start is looked for side by side, and only up to where the
+// next part's search begins: a part with no newline there starts where
+// the next does, so no byte is searched twice, however long the lines.
+std::vector<Part> cut_into_parts(ByteSource source, std::uint64_t size,
+                                 unsigned count, int *error) {
+  std::vector<Part> parts(std::max(count, 1u));
+  const std::size_t n = parts.size();
+  auto offset = [&](std::size_t k) { return size / n * k; };
+  std::vector<PartStart> starts(n, PartStart{0, true, false});
+  on_each(n - 1, source.startable_threads, [&](std::size_t k) {
+    std::uint64_t until = k + 2 < n ? offset(k + 2) - 1 : to_the_end;
+    starts[k + 1] = part_start(source, offset(k + 1), until);
+  });
+  for (const PartStart &start : starts)
+    if (start.error != 0 && *error == 0) *error = start.error;
+  for (std::size_t k = n - 1; k >= 1; --k)
+    if (!starts[k].found && !starts[k].at_the_end) starts[k] = starts[k + 1];
+  // Past the last newline, every part left starts at the end.
+  bool at_the_end = false;
+  for (std::size_t k = 1; k < n; ++k) {
+    std::uint64_t start = parts[k - 1].from;
+    if (!at_the_end) start = std::max(start, starts[k].at);
+    at_the_end = at_the_end || starts[k].at_the_end;
+    parts[k - 1].to = start;
+    parts[k].from = start;
+  }
+  return parts;
 }
 
 // Runs `work` on every part, side by side. Memory that cannot be had is
