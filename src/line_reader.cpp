@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,10 @@ struct Part {
   unsigned buffers_grown = 0;      // how often the making buffer had to grow
   unsigned kept_in_place = 0;      // long lines kept in the buffer they came in
   unsigned long_line_threads = 1;  // how many may read a long line
+  // How many stretches counting takes side by side, and where the source
+  // was expected to end within the part.
+  unsigned count_shares = 1;
+  std::uint64_t expected_to = 0;
   // Under the chunk rule the text the rule leaves of the part may begin or
   // end inside a line that runs on from the part before or into the next.
   bool keeps_chunks = false;
@@ -91,11 +96,20 @@ struct Part {
 
 // Runs work(k) for every k below `count`, on threads of its own but for
 // k = 0, which the caller's thread takes. Where no thread can be had (or
-// no more than `startable`), the caller does the rest too. The work must
-// throw nothing.
+// no more than `startable`), the caller does the rest too.
 template <typename Work>
 void on_each(std::size_t count, unsigned startable, Work work) {
   if (count == 0) return;
+  // Memory that cannot be had is thrown on the caller's thread, once every
+  // thread is done.
+  std::atomic<bool> out_of_memory = false;
+  auto guarded = [&work, &out_of_memory](std::size_t k) {
+    try {
+      work(k);
+    } catch (const std::bad_alloc &) {
+      out_of_memory = true;
+    }
+  };
   // Room for every thread first: a vector that cannot grow must not
   // strand a thread that is already running.
   std::vector<std::thread> helpers;
@@ -103,14 +117,15 @@ void on_each(std::size_t count, unsigned startable, Work work) {
   std::size_t k = 1;
   for (; k < count && k - 1 < startable; ++k) {
     try {
-      helpers.emplace_back(work, k);
+      helpers.emplace_back(guarded, k);
     } catch (const std::exception &) {
       break;  // no thread to be had: the caller does the rest
     }
   }
-  work(0);
-  for (; k < count; ++k) work(k);
+  guarded(0);
+  for (; k < count; ++k) guarded(k);
   for (std::thread &helper : helpers) helper.join();
+  if (out_of_memory) throw std::bad_alloc();
 }
 
 // Where the part that should begin at `offset` begins: just after the
@@ -188,6 +203,21 @@ void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
 // The smallest share of a long read that a thread of its own takes.
 constexpr std::size_t least_share = 4 * 1024 * 1024;
 
+// A part that a long line made longer than others counts in stretches, as
+// many as the parts it would have been, so that the threads at work stay
+// about as many as the parts.
+void share_the_counting(std::vector<Part> *parts, std::uint64_t size,
+                        unsigned threads) {
+  const std::uint64_t fair = std::max<std::uint64_t>(size / parts->size(), 1);
+  for (Part &part : *parts) {
+    part.expected_to = std::clamp(size, part.from, part.to);
+    std::uint64_t length = part.expected_to - part.from;
+    part.count_shares = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(std::min(length / fair, length / least_share),
+                                  1, std::max(threads, 1u)));
+  }
+}
+
 // Reads up to `size` bytes at `offset` into `into` on up to `threads`
 // threads, each a share of its own, so that the page faults of a long
 // line's fresh memory are taken side by side. Gives how many bytes came in
@@ -231,50 +261,100 @@ ssize_t read_side_by_side(ByteSource source, char *into, std::size_t size,
   return static_cast<ssize_t>(got);
 }
 
-// Follows the run of bytes since the last newline over a block, noting
-// the part's longest line.
-void note_long_line(const char *bytes, std::size_t size, std::uint64_t *run,
-                    Part *part) {
+// What counting a stretch of the source found: enough to join it to the
+// stretch after it.
+struct Count {
+  std::uint64_t lines = 0;  // runs of bytes without a newline
+  std::uint64_t bytes = 0;
+  // The longest run that spans a block: lines within one block are
+  // shorter than the block anyway.
+  std::uint64_t longest = 0;
+  std::uint64_t head = 0;  // bytes before the first newline; all, if none
+  std::uint64_t tail = 0;  // bytes after the last newline; all, if none
+  bool has_newline = false;
+  bool has_zero = false;
+  int error = 0;
+};
+
+// Follows a block into the count: its lines, a run that goes on from the
+// block before counted once, and the runs that span blocks.
+void count_block(const char *bytes, std::size_t size, Count *count) {
+  count->lines += count_runs(bytes, size, '\n');
+  if (count->tail > 0 && bytes[0] != '\n') count->lines -= 1;
   const void *first = std::memchr(bytes, '\n', size);
   if (first == nullptr) {
-    *run += size;
-    part->longest_line = std::max(part->longest_line, *run);
-    return;
+    if (!count->has_newline) count->head += size;
+    count->tail += size;
+    count->longest = std::max(count->longest, count->tail);
+  } else {
+    auto before =
+        static_cast<std::size_t>(static_cast<const char *>(first) - bytes);
+    if (!count->has_newline) count->head += before;
+    count->longest = std::max(count->longest, count->tail + before);
+    count->tail = size - after_last_newline(bytes, size);
+    count->has_newline = true;
   }
-  auto before =
-      static_cast<std::size_t>(static_cast<const char *>(first) - bytes);
-  part->longest_line = std::max(part->longest_line, *run + before);
-  *run = size - after_last_newline(bytes, size);
+  count->has_zero =
+      count->has_zero || std::memchr(bytes, '\0', size) != nullptr;
+  count->bytes += size;
 }
 
-// Counts the part's lines and looks for zero bytes, a block at a time; a
-// line that runs on from one block into the next is counted once. Stops
-// once the part holds more than `limit` bytes, whatever size the source
-// said it had.
-void count_part(ByteSource source, Part *part, std::uint64_t limit) {
+// Counts [from, to) a block at a time. Stops once it holds more than
+// `limit` bytes, whatever size the source said it had.
+Count count_stretch(ByteSource source, std::uint64_t from, std::uint64_t to,
+                    std::uint64_t limit) {
+  Count count;
   Buffer buffer = buffer_of(block_size);
-  bool after_newline = true;
-  std::uint64_t run = 0;  // bytes since the last newline
-  for (std::uint64_t at = part->from; at < part->to && part->bytes <= limit;) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size, part->to - at));
+  for (std::uint64_t at = from; at < to && count.bytes <= limit;) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size, to - at));
     ssize_t got = read_from(source, buffer.bytes.get(), want, at);
     if (got < 0) {
-      part->error = read_error();
-      return;
+      count.error = read_error();
+      break;
     }
     if (got == 0) break;
-    auto size = static_cast<std::size_t>(got);
-    const char *bytes = buffer.bytes.get();
-    part->lines += count_runs(bytes, size, '\n');
-    if (!after_newline && bytes[0] != '\n') part->lines -= 1;
-    after_newline = bytes[size - 1] == '\n';
-    note_long_line(bytes, size, &run, part);
-    part->has_zero =
-        part->has_zero || std::memchr(bytes, '\0', size) != nullptr;
-    at += size;
-    part->bytes += size;
+    count_block(buffer.bytes.get(), static_cast<std::size_t>(got), &count);
+    at += static_cast<std::uint64_t>(got);
   }
+  return count;
+}
+
+// The count of a stretch followed by the next.
+Count joined(const Count &a, const Count &b) {
+  Count c;
+  c.lines = a.lines + b.lines - (a.tail > 0 && b.head > 0 ? 1 : 0);
+  c.bytes = a.bytes + b.bytes;
+  c.longest = std::max({a.longest, b.longest, a.tail + b.head});
+  c.head = a.has_newline ? a.head : a.bytes + b.head;
+  c.tail = b.has_newline ? b.tail : a.tail + b.bytes;
+  c.has_newline = a.has_newline || b.has_newline;
+  c.has_zero = a.has_zero || b.has_zero;
+  c.error = a.error != 0 ? a.error : b.error;
+  return c;
+}
+
+// Counts the part's lines and looks for zero bytes. A part that one long
+// line made larger than its share of the source is counted in as many
+// stretches side by side, joined after.
+void count_part(ByteSource source, Part *part, std::uint64_t limit) {
+  const std::size_t n = part->count_shares;
+  std::vector<Count> counts(n);
+  const std::uint64_t length = part->expected_to - part->from;
+  on_each(n, source.startable_threads, [&](std::size_t k) {
+    std::uint64_t from = part->from + length / n * k;
+    std::uint64_t to =
+        k + 1 == n ? part->to : part->from + length / n * (k + 1);
+    counts[k] = count_stretch(source, from, to, limit);
+  });
+  Count all = counts[0];
+  for (std::size_t k = 1; k < n && all.error == 0; ++k)
+    all = joined(all, counts[k]);
+  part->lines = all.lines;
+  part->bytes = all.bytes;
+  part->longest_line = all.longest;
+  part->has_zero = all.has_zero;
+  part->error = all.error;
 }
 
 // Lines made into a block of records: the block's own, which may grow, or
@@ -533,6 +613,7 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
   if (error != 0) return no_lines(LoadFailure::read_error, error);
+  share_the_counting(&parts, size, threads);
   on_every_part(&parts, source.startable_threads, [source, limit](Part *part) {
     count_part(source, part, limit);
   });
