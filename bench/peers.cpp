@@ -12,7 +12,8 @@
 //   act     until keys sent at the first screen act (i, Down 40 times, a
 //           typed byte on screen), by file size and processors;
 //   pastes  4 MiB pasted into a 100 MB file against into a small one;
-//   sizes   the first screen against the file's size, drawn with gnuplot.
+//   sizes   the first screen, and until keys act, against the file's size,
+//           drawn with gnuplot.
 // Paired figures are the median and the 90th percentile of the times and
 // of the ratios of each round's pair.
 //
@@ -339,10 +340,11 @@ double keys_act_ms(const Program &p, const fs::path &dir,
   std::string keys = p.insert_keys;
   for (int i = 0; i < downs; ++i) keys += key_down;
   send(t, keys + "x");
-  const std::string acted = "x" + target.substr(0, 16);
+  std::string acted = target.substr(0, 16);
+  acted.insert(acted.begin(), 'x');
   while (screen_text(t).find(acted) == std::string::npos) pump(t, 20);
   double ms = ms_between(start, *t.last_output);
-  quit_program(t, p.insert_keys.empty() ? p.quit_keys : p.insert_quit);
+  quit_program(t, p.insert_quit.empty() ? p.quit_keys : p.insert_quit);
   return ms;
 }
 
@@ -414,6 +416,35 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
   }
 }
 
+// Draws the four programs' columns of `data` against the file's size, on
+// log scales, with `more` plotted after them.
+void plot(const std::string &svg, const fs::path &data, const char *ylabel,
+          const std::string &more) {
+  const std::string script =
+      "set terminal svg size 720,440 dynamic font 'sans,13'; "
+      "set output '" +
+      svg +
+      "'; "
+      "set logscale xy; set grid; set key top left; "
+      "set xlabel 'file size (MB, C-like text)'; "
+      "set ylabel '" +
+      ylabel +
+      "'; "
+      "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000); "
+      "plot '" +
+      data.string() +
+      "' using 1:2 with linespoints pt 7 lw 3 title 'this editor', "
+      "'' using 1:3 with linespoints pt 5 lw 2 title 'vim', "
+      "'' using 1:4 with linespoints pt 9 lw 2 title 'nano', "
+      "'' using 1:5 with linespoints pt 11 lw 2 title 'vis'" +
+      (more.empty() ? "" : ", " + more);
+  const std::string command = "gnuplot -e \"" + script + "\"";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "gnuplot could not draw %s\n", svg.c_str());
+  else
+    std::printf("drawn: %s\n", svg.c_str());
+}
+
 // The first screen against the file's size, for each program, and the
 // 1 GB one against cat's reading. Writes gnuplot's data and draws it.
 void sizes(const Peers &peers, const fs::path &dir, int rounds,
@@ -460,28 +491,51 @@ void sizes(const Peers &peers, const fs::path &dir, int rounds,
   std::printf("\n");
   print_paired("1 GB C-like, against cat's reading of it", "cat", gigabyte,
                "< 0.3");
-  if (svg.empty()) return;
-  const std::string script =
-      "set terminal svg size 720,440 dynamic font 'sans,13'; "
-      "set output '" +
-      svg +
-      "'; "
-      "set logscale xy; set grid; set key top left; "
-      "set xlabel 'file size (MB, C-like text)'; "
-      "set ylabel 'time to the first screen (ms, median)'; "
-      "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000); "
-      "plot '" +
-      data.string() +
-      "' using 1:2 with linespoints pt 7 lw 3 title 'this editor', "
-      "'' using 1:3 with linespoints pt 5 lw 2 title 'vim', "
-      "'' using 1:4 with linespoints pt 9 lw 2 title 'nano', "
-      "'' using 1:5 with linespoints pt 11 lw 2 title 'vis', "
-      "'' using 1:6 with linespoints pt 13 lw 1 title 'cat (reading only)'";
-  const std::string command = "gnuplot -e \"" + script + "\"";
-  if (std::system(command.c_str()) != 0)
-    std::fprintf(stderr, "gnuplot could not draw %s\n", svg.c_str());
-  else
-    std::printf("drawn: %s\n", svg.c_str());
+  if (!svg.empty())
+    plot(svg, data, "time to the first screen (ms, median)",
+         "'' using 1:6 with linespoints pt 13 lw 1 title 'cat (reading only)'");
+}
+
+// Until keys sent at the first screen act (i, Down 40 times, a typed byte;
+// nano, which has no Insert mode, Down 40 times and the byte) against the
+// file's size, for each program, drawn beside the first screen's picture.
+void act_sizes(const Peers &peers, const fs::path &dir,
+               const std::string &svg) {
+  const std::size_t megabytes[] = {1, 10, 100, 1000};
+  const Program *editors[4] = {&peers.ours, &peers.vim, &peers.nano,
+                               &peers.vis};
+  const fs::path data = svg.empty()
+                            ? dir / "keys-act.dat"
+                            : fs::path(svg).replace_filename("keys-act.dat");
+  std::ofstream out(data);
+  out << "# MB ours vim nano vis (ms until keys act, medians)\n";
+  std::printf(
+      "\n| until keys act by size (medians) | ours ms | vim ms | nano ms | vis "
+      "ms |\n|---|---:|---:|---:|---:|\n");
+  for (std::size_t mb : megabytes) {
+    std::string text = c_like_unbroken(mb * 1'000'000);
+    std::ofstream(dir / "somecode.c", std::ios::binary) << text;
+    std::size_t at = 0;
+    for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
+    const std::string target = text.substr(at, 40);
+    const std::string shown =
+        text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
+    std::string().swap(text);
+    std::vector<double> ms[4];
+    for (int run = 0; run < (mb >= 1000 ? 3 : 5); ++run)
+      for (int k = 0; k < 4; ++k)
+        ms[k].push_back(keys_act_ms(*editors[k], dir, shown, 40, target, {}));
+    out << mb;
+    for (auto &m : ms) out << ' ' << median(m);
+    out << '\n';
+    std::printf("| %zu MB | %.1f | %.1f | %.1f | %.1f |\n", mb, median(ms[0]),
+                median(ms[1]), median(ms[2]), median(ms[3]));
+    std::fflush(stdout);
+  }
+  out.close();
+  if (!svg.empty())
+    plot(fs::path(svg).replace_filename("keys-act.svg").string(), data,
+         "until i, Down 40 times and a byte act (ms, median)", "");
 }
 
 // The table's programs run at 80x24.
@@ -881,7 +935,8 @@ int main(int argc, char **argv) {
        ":q!\r",
        "i",
        "\x1b:q!\r"},
-      {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", ""},
+      // nano types at once; after typing, it asks whether to save.
+      {"nano", {"nano", "--ignorercfiles", "somecode.c"}, "\x18", "", "\x18n"},
       {"vis", {"vis", "somecode.c"}, ":q!\r", "i", "\x1b:q!\r", true}};
   // Another build of this editor in the peers' place: two ways of building
   // it, side by side.
@@ -910,7 +965,10 @@ int main(int argc, char **argv) {
   }
   if (wanted("act")) keys_act(peers, dir, rounds);
   if (wanted("pastes")) pastes(peers.ours, dir, rounds);
-  if (wanted("sizes")) sizes(peers, dir, rounds, svg);
+  if (wanted("sizes")) {
+    sizes(peers, dir, rounds, svg);
+    act_sizes(peers, dir, svg);
+  }
   fs::remove_all(dir);
   return 0;
 }
