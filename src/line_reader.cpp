@@ -416,11 +416,49 @@ DynStr keep_in_place(Buffer *buffer, std::size_t length, std::size_t next,
   char *bytes = buffer->bytes.release();
   *buffer = std::move(rest);
   // Never a copy where the block shrinks to at least half of itself, as a
-  // long line's block does.
-  bytes = static_cast<char *>(checked_realloc(bytes, length + 1));
+  // long line's block does; should the cut fail, the block stays whole.
+  if (auto *cut = static_cast<char *>(std::realloc(bytes, length + 1)))
+    bytes = cut;
   bytes[length] = '\0';
   auto len = static_cast<std::uint32_t>(length);
   return DynStr{len, len, bytes};
+}
+
+// Where the bytes in the making buffer stand: all that were read, up to
+// the last whole line, what the chunk rule leaves of those, and the lines
+// to make of them.
+struct Spans {
+  std::size_t size, whole, text, lines;
+};
+
+// Keeps the long lines at the buffer's start where they are, each in its
+// own block: the first after a read of all the room, whose first `known`
+// bytes hold no newline, and any that came with it, which the bytes after
+// a kept line, moved to a fresh buffer's start, begin with. At the end,
+// the last line may end without its newline. Gives false when the sink is
+// full.
+bool keep_long_lines(Buffer *buffer, std::size_t known, bool at_end,
+                     Spans *spans, LineSink *sink, Part *part) {
+  while (spans->lines > 0 && (spans->lines > known || at_end)) {
+    const char *bytes = buffer->bytes.get();
+    std::size_t next =
+        known + after_first_newline(bytes + known, spans->lines - known);
+    std::size_t length = next > known ? next - 1 : spans->lines;
+    if (length < long_line) break;
+    if (next <= known) next = spans->lines;
+    DynStr line = keep_in_place(buffer, length, next, spans->size);
+    spans->size -= next;
+    spans->whole -= next;
+    spans->text = spans->whole;
+    spans->lines -= next;
+    known = 0;
+    ++part->kept_in_place;
+    if (!add_line(sink, line)) {
+      str_dealloc(&line);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Makes the part's lines into the sink, a block at a time. The start of a
@@ -479,42 +517,24 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
       }
       if (at_end) part->ends_inside = text > 0 && bytes[text - 1] != '\n';
     }
-    std::size_t lines = at_end ? text : after_last_newline(bytes, text);
-    // Long lines at the buffer's start are kept where they are: the first
-    // after a read of all the room, and any that came with it, which the
-    // bytes after a kept line, moved to a fresh buffer's start, begin with.
-    std::size_t known = long_start;  // bytes at the start without a newline
-    while (!part->keeps_chunks && lines > 0 && (lines > known || at_end)) {
-      std::size_t next =
-          known + after_first_newline(bytes + known, lines - known);
-      // At the end, the last line may end without its newline.
-      std::size_t length = next > known ? next - 1 : lines;
-      if (length < long_line) break;
-      if (next <= known) next = lines;
-      DynStr line = keep_in_place(&buffer, length, next, size);
-      bytes = buffer.bytes.get();
-      size -= next;
-      whole -= next;
-      text = whole;
-      lines -= next;
-      known = 0;
-      ++part->kept_in_place;
-      if (!add_line(sink, line)) {
-        str_dealloc(&line);
-        part->changed = true;
-        return;
-      }
-    }
-    if (lines > 0 && !add_lines(sink, bytes, lines)) {
+    Spans spans{size, whole, text,
+                at_end ? text : after_last_newline(bytes, text)};
+    bool fit = part->keeps_chunks ||
+               keep_long_lines(&buffer, long_start, at_end, &spans, sink, part);
+    bytes = buffer.bytes.get();
+    fit = fit && (spans.lines == 0 || add_lines(sink, bytes, spans.lines));
+    part->made = sink->count;
+    if (!fit) {
       part->changed = true;
       return;
     }
-    part->made = sink->count;
-    // What waits: the rule's leftover, then the unread line's start.
-    std::memmove(bytes, bytes + lines, text - lines);
-    std::memmove(bytes + (text - lines), bytes + whole, size - whole);
-    kept = text - lines;
-    held = size - whole;
+    // What waits: the rule's leftover, then the unread line's start, which
+    // may stand where it is already, as a long line's start grows.
+    kept = spans.text - spans.lines;
+    held = spans.size - spans.whole;
+    std::memmove(bytes, bytes + spans.lines, kept);
+    if (spans.whole != kept)
+      std::memmove(bytes + kept, bytes + spans.whole, held);
     if (at_end) break;
   }
   part->bytes = at - part->from;
