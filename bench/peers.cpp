@@ -328,6 +328,11 @@ std::string c_like_unbroken(std::size_t size) {
   return out;
 }
 
+// The start of the line at `at`, as far as the screen shows it at once.
+std::string line_from(const std::string &text, std::size_t at) {
+  return text.substr(at, std::min<std::size_t>(text.find('\n', at) - at, 40));
+}
+
 // From the start of the program until `i`, Down `downs` times and a typed
 // byte, sent as soon as the first screen shows, have acted: the byte shows
 // at the start of the line they reach, `target`.
@@ -384,7 +389,7 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
     std::ofstream(dir / "somecode.c", std::ios::binary) << text;
     std::size_t at = 0;
     for (int line = 0; line < shape.downs; ++line) at = text.find('\n', at) + 1;
-    const std::string target = text.substr(at, 40);
+    const std::string target = line_from(text, at);
     const std::string shown =
         text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
     // Not kept: every program is forked from this one, whose page tables
@@ -517,7 +522,7 @@ void act_sizes(const Peers &peers, const fs::path &dir,
     std::ofstream(dir / "somecode.c", std::ios::binary) << text;
     std::size_t at = 0;
     for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
-    const std::string target = text.substr(at, 40);
+    const std::string target = line_from(text, at);
     const std::string shown =
         text.substr(0, std::min<std::size_t>(text.find('\n'), 20));
     std::string().swap(text);
