@@ -361,7 +361,7 @@ const char *act_goal(std::string (*make)(std::size_t), std::size_t mb,
   return mb == 1000 && against_vis ? "15 ms, <= 0.5" : "15 ms";
 }
 
-// Until keys act, against vis (and vim at 100 MB), by size and processors.
+// Until keys act, against vis and vim, by size and processors.
 void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
   std::printf(
       "\n| until keys act (i, Down 40, a typed byte) | ours ms p50 / p90 | "
@@ -397,10 +397,14 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
     std::string().swap(text);
     for (unsigned processors : {0u, 2u, 1u}) {
       RunOn on{.processors = processors};
+      // vim takes seconds on all but 100 MB of C-like text: fewer rounds,
+      // and none on 2 GB.
+      const bool vim_is_quick = mb == 100 && shape.make == c_like_unbroken;
       std::vector<const Program *> against = {&peers.vis};
-      if (mb == 100 && shape.make == c_like_unbroken)
-        against.push_back(&peers.vim);
+      if (mb < 2000) against.push_back(&peers.vim);
       for (const Program *peer : against) {
+        int runs = mb >= 1000 ? std::max(3, rounds / 3) : rounds;
+        if (peer == &peers.vim && !vim_is_quick) runs = std::min(runs, 3);
         Paired p = paired(
             [&] {
               return keys_act_ms(peers.ours, dir, shown, shape.downs, target,
@@ -409,7 +413,7 @@ void keys_act(const Peers &peers, const fs::path &dir, int rounds) {
             [&] {
               return keys_act_ms(*peer, dir, shown, shape.downs, target, on);
             },
-            mb >= 1000 ? std::max(3, rounds / 3) : rounds);
+            runs);
         print_paired(
             what + ", " +
                 (processors == 0 ? std::string("all processors")
