@@ -92,7 +92,7 @@ fuzz:
 
 # Release build of the benchmarks: microbenchmarks of the hot paths, then
 # the comparison with the peers and cat (BENCH_ROUNDS rounds), which
-# draws doc/first-screen.svg.
+# draws doc/first-screen.svg and doc/keys-act.svg.
 bench:
 	@scripts/install-deps build bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DEDITOR_BENCH=ON \
