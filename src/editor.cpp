@@ -268,14 +268,36 @@ void join_next_line(Editor *editor) {
 
 }  // namespace
 
-void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count) {
-  if (count == 0) return;
-  std::uint32_t old_count = editor->line_count;
-  add_line_records(editor, count);
-  std::memcpy(&editor->lines[old_count], lines, sizeof(DynStr) * count);
-  record_change(editor, old_count == 0 ? 0 : old_count - 1,
-                old_count == 0 ? 0 : editor->lines[old_count - 1].len,
-                static_cast<std::int32_t>(count));
+void take_over_lines(Editor *editor, DynStr *block, std::uint32_t read_again,
+                     std::uint32_t count) {
+  str_dealloc_each(block, read_again);
+  std::uint32_t added = count - read_again;
+  if (added == 0) {
+    std::free(block);
+    return;
+  }
+  end_typing(editor);
+  std::uint32_t own = editor->line_count;
+  for (std::uint32_t i = own; i < editor->record_count; ++i)
+    str_dealloc(&editor->lines[i]);
+  // The new lines move, by as many lines as keys added or joined, to
+  // follow the text's own.
+  std::size_t total = std::size_t{own} + added;
+  if (own > read_again)
+    block =
+        static_cast<DynStr *>(checked_realloc(block, sizeof(DynStr) * total));
+  std::memmove(block + own, block + read_again, sizeof(DynStr) * added);
+  if (own < read_again)
+    block =
+        static_cast<DynStr *>(checked_realloc(block, sizeof(DynStr) * total));
+  std::memcpy(block, editor->lines, sizeof(DynStr) * own);
+  std::free(editor->lines);
+  editor->lines = block;
+  editor->line_count = static_cast<std::uint32_t>(total);
+  editor->record_count = editor->line_count;
+  record_change(editor, own == 0 ? 0 : own - 1,
+                own == 0 ? 0 : block[own - 1].len,
+                static_cast<std::int32_t>(added));
 }
 
 void complete_last_line(Editor *editor, DynStr line) {

@@ -62,10 +62,14 @@ Editor editor_from_lines(DynStr *lines, std::uint32_t count);
 Editor new_editor();
 // Gives back every line and the line array, vacated records included.
 void release_editor(Editor *editor);
-// Takes over `count` finished lines, the strings of the block `lines`
-// (which stays the caller's), as the text's last: the rest of a file that
-// was still loading.
-void take_more_lines(Editor *editor, DynStr *lines, std::uint32_t count);
+// Takes the rest of a file that was still loading over, in the block of
+// `count` records that the whole load made: its first `read_again` lines
+// are those the text began with, read again, and give way to the text's
+// own lines, whatever keys made of them; the lines after them become the
+// text's last. The block becomes the line array, so that a text of
+// millions of lines never has two arrays at once.
+void take_over_lines(Editor *editor, DynStr *block, std::uint32_t read_again,
+                     std::uint32_t count);
 // The text's last line was only the start of its line in a file still
 // loading: it takes the whole line over in its place.
 void complete_last_line(Editor *editor, DynStr line);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "loader.h"
 
@@ -27,14 +28,13 @@ void load_in_the_background(RestOfFile *rest, ByteSource source,
   static_cast<void>(ignored);
 }
 
-// The first lines whole: those the whole load made again go, and a
-// partial last line takes its whole line over.
+// A partial last line of the first takes its whole line over from the
+// whole load, which keeps an empty record in its place.
 void complete_first_lines(RestOfFile *rest, Editor *editor) {
   Loaded &loaded = rest->loaded;
   std::uint32_t whole = rest->first_count - (rest->last_is_partial ? 1 : 0);
-  str_dealloc_each(loaded.lines, std::min(whole, loaded.count));
   if (rest->last_is_partial && loaded.count > whole)
-    complete_last_line(editor, loaded.lines[whole]);
+    complete_last_line(editor, std::exchange(loaded.lines[whole], DynStr{}));
 }
 
 }  // namespace
@@ -78,10 +78,8 @@ LoadFailure take_the_rest(RestOfFile *rest, Editor *editor, int *error) {
   *error = loaded.error;
   if (loaded.failure != LoadFailure::none) return loaded.failure;
   complete_first_lines(rest, editor);
-  if (loaded.count > rest->first_count)
-    take_more_lines(editor, loaded.lines + rest->first_count,
-                    loaded.count - rest->first_count);
-  std::free(loaded.lines);
+  take_over_lines(editor, std::exchange(loaded.lines, nullptr),
+                  std::min(rest->first_count, loaded.count), loaded.count);
   loaded = no_lines(LoadFailure::none, 0);
   return LoadFailure::none;
 }
