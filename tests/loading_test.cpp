@@ -6,6 +6,7 @@
 #include "loading.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -233,6 +234,28 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
     EXPECT_FALSE(t.rest.pending) << "the rest was never taken";
     expect_same(t.outcome(), want);
   }
+}
+
+// Taking the rest over keeps one line array, never two: the whole load's
+// block becomes the text's, its first lines replaced by the text's own,
+// here edited but as many.
+TEST(LoadingTest, TheWholeLoadsBlockBecomesTheLineArray) {
+  const std::string text = numbered_lines(600'000, 4000);
+  HeldFile file{text, first_lines_size};
+  Typing t;
+  start_held(&t, &file, rows, cols);
+  t.type("i<Down>ab");
+  release(&file);
+  pollfd done{t.rest.done_fd, POLLIN, 0};
+  ASSERT_EQ(poll(&done, 1, 10'000), 1) << "the load never ended";
+  const DynStr *block = t.rest.loaded.lines;
+  int error = 0;
+  ASSERT_EQ(take_the_rest(&t.rest, &t.editor, &error), LoadFailure::none);
+  t.type("<Down><Down>");
+  EXPECT_EQ(t.editor.lines, block) << "the text's lines are in another block";
+  expect_same(
+      t.outcome(),
+      typed_after_the_load(text, {"i<Down>ab", "<Down><Down>"}, rows, cols));
 }
 
 // A resize while the rest is held: a taller screen that the lines there
