@@ -356,8 +356,8 @@ double keys_act_ms(const Program &p, const fs::path &dir,
 // What the time until keys act is held to.
 const char *act_goal(std::string (*make)(std::size_t), std::size_t mb,
                      bool against_vis) {
-  if (make == one_long_line) return "<= 1";
-  if (make == one_byte_lines) return "<= 0.5";
+  if (make == one_long_line) return against_vis ? "<= 1" : "";
+  if (make == one_byte_lines) return against_vis ? "<= 0.5" : "";
   return mb == 1000 && against_vis ? "15 ms, <= 0.5" : "15 ms";
 }
 

@@ -181,7 +181,7 @@ constexpr std::uint32_t least_room = 64;
 // after them, the rest of a paste mostly, get room for an eighth of the
 // text more, so that the moves a long run of typed lines needs stay few.
 // Vacated records go first, as when the array grows to an exact size.
-void make_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
+void leave_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
   bool goes_on = editor->gap_at == at;  // from the last lines typed
   if (!goes_on) end_typing(editor);
   if (editor->gap_size >= count) return;
@@ -232,7 +232,7 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
   std::uint32_t row = editor->row;
   std::uint32_t col = editor->col;
   // The new lines take the room's first records; all lie before it.
-  make_room(editor, row + 1, added);
+  leave_room(editor, row + 1, added);
   editor->gap_at += added;
   editor->gap_size -= added;
   editor->line_count += added;
