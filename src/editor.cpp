@@ -156,15 +156,22 @@ void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
   log.push_back({line, at, lines_added});
 }
 
+// Releases the empty strings of the records that joins vacated, at the
+// array's end; the records stay, to be cut off or taken over.
+void release_vacated_records(Editor *editor) {
+  for (std::uint32_t i = editor->line_count + editor->gap_size;
+       i < editor->record_count; ++i)
+    str_dealloc(&editor->lines[i]);
+}
+
 // Grows the line list by `added` lines, with the array resized to exactly
 // the new count. Vacated records that are cut off, or that the new lines
 // take over, release their empty strings first. The caller fills the
 // records from the old line count on.
 void add_line_records(Editor *editor, std::uint32_t added) {
   end_typing(editor);
+  release_vacated_records(editor);
   std::uint32_t count = editor->line_count + added;
-  for (std::uint32_t i = editor->line_count; i < editor->record_count; ++i)
-    str_dealloc(&editor->lines[i]);
   editor->lines = static_cast<DynStr *>(
       checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{count}));
   editor->record_count = count;
@@ -185,10 +192,8 @@ void leave_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
   bool goes_on = editor->gap_at == at;  // from the last lines typed
   if (!goes_on) end_typing(editor);
   if (editor->gap_size >= count) return;
+  release_vacated_records(editor);
   std::uint32_t count_now = editor->line_count;
-  for (std::uint32_t i = count_now + editor->gap_size; i < editor->record_count;
-       ++i)
-    str_dealloc(&editor->lines[i]);
   std::uint32_t room =
       goes_on ? std::max({count, count_now / 8, least_room}) : count;
   std::uint32_t records = count_now + room;
@@ -277,9 +282,8 @@ void take_over_lines(Editor *editor, DynStr *block, std::uint32_t read_again,
     return;
   }
   end_typing(editor);
+  release_vacated_records(editor);
   std::uint32_t own = editor->line_count;
-  for (std::uint32_t i = own; i < editor->record_count; ++i)
-    str_dealloc(&editor->lines[i]);
   // The new lines move, by as many lines as keys added or joined, to
   // follow the text's own.
   std::size_t total = std::size_t{own} + added;

@@ -79,9 +79,8 @@ struct Part {
   std::uint32_t made = 0;
   bool changed = false;  // the bytes were not those counted
   bool out_of_memory = false;
-  unsigned buffers_grown = 0;      // how often the making buffer had to grow
-  unsigned kept_in_place = 0;      // long lines kept in the buffer they came in
-  unsigned long_line_threads = 1;  // how many may read a long line
+  unsigned buffers_grown = 0;  // how often the making buffer had to grow
+  unsigned kept_in_place = 0;  // long lines kept in the buffer they came in
   // How many stretches counting takes side by side, and where the source
   // was expected to end within the part.
   unsigned count_shares = 1;
@@ -203,6 +202,17 @@ void on_every_part(std::vector<Part> *parts, unsigned startable, Work work_on) {
 // The smallest share of a long read that a thread of its own takes.
 constexpr std::size_t least_share = 4 * 1024 * 1024;
 
+// Share k of `count` about equal shares of [0, length): where it begins
+// and ends, the last taking what division leaves.
+struct Share {
+  std::uint64_t from, to;
+};
+
+Share share_of(std::uint64_t length, std::size_t count, std::size_t k) {
+  return {length / count * k,
+          k + 1 == count ? length : length / count * (k + 1)};
+}
+
 // A part that a long line made longer than others counts in stretches, as
 // many as the parts it would have been, so that the threads at work stay
 // about as many as the parts.
@@ -227,18 +237,18 @@ ssize_t read_side_by_side(ByteSource source, char *into, std::size_t size,
   std::size_t count =
       std::clamp<std::size_t>(size / least_share, 1, std::max(threads, 1u));
   if (count == 1) return read_from(source, into, size, offset);
-  struct Share {
+  struct Read {
     std::size_t from, size, got = 0;
     int error = 0;
   };
-  std::vector<Share> shares;
+  std::vector<Read> shares;
   for (std::size_t k = 0; k < count; ++k) {
-    std::size_t from = size / count * k;
-    std::size_t to = k + 1 == count ? size : size / count * (k + 1);
-    shares.push_back({from, to - from});
+    Share share = share_of(size, count, k);
+    shares.push_back({static_cast<std::size_t>(share.from),
+                      static_cast<std::size_t>(share.to - share.from)});
   }
   on_each(count, source.startable_threads, [&](std::size_t k) {
-    Share &share = shares[k];
+    Read &share = shares[k];
     while (share.got < share.size) {
       ssize_t n =
           read_from(source, into + share.from + share.got,
@@ -250,7 +260,7 @@ ssize_t read_side_by_side(ByteSource source, char *into, std::size_t size,
   });
   // Bytes after a share that came short are read again, after it.
   std::size_t got = 0;
-  for (const Share &share : shares) {
+  for (const Read &share : shares) {
     if (share.error != 0 && got == share.from) {
       errno = share.error;
       return got > 0 ? static_cast<ssize_t>(got) : -1;
@@ -342,10 +352,10 @@ void count_part(ByteSource source, Part *part, std::uint64_t limit) {
   std::vector<Count> counts(n);
   const std::uint64_t length = part->expected_to - part->from;
   on_each(n, source.startable_threads, [&](std::size_t k) {
-    std::uint64_t from = part->from + length / n * k;
-    std::uint64_t to =
-        k + 1 == n ? part->to : part->from + length / n * (k + 1);
-    counts[k] = count_stretch(source, from, to, limit);
+    Share share = share_of(length, n, k);
+    // The last stretch goes on to the part's end, wherever that is.
+    std::uint64_t to = k + 1 == n ? part->to : part->from + share.to;
+    counts[k] = count_stretch(source, part->from + share.from, to, limit);
   });
   Count all = counts[0];
   for (std::size_t k = 1; k < n && all.error == 0; ++k)
@@ -463,13 +473,14 @@ bool keep_long_lines(Buffer *buffer, std::size_t known, bool at_end,
 
 // Makes the part's lines into the sink, a block at a time. The start of a
 // line that goes on past the block is kept for the next; the buffer grows
-// for a line longer than itself. `limit` caps the bytes read. The part
+// for a line longer than itself. `limit` caps the bytes read; the rest of
+// a long line is read on up to `threads` threads. The part
 // keeps count of the lines made, which are its to release should it fail.
 // Under the chunk rule, each block's whole lines are rewritten by it in
 // place, and what the rule leaves after their last newline (a line whose
 // newline it took) waits at the buffer's start for the text after it.
 void make_part(ByteSource source, Part *part, LineSink *sink,
-               std::uint64_t limit) {
+               std::uint64_t limit, unsigned threads) {
   // Room for the longest line counted and a block after it, at once: a
   // buffer grown by doubling would copy a long line again and again.
   Buffer buffer = buffer_of(static_cast<std::size_t>(
@@ -489,12 +500,9 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
     // long; then all the room there is, so that it comes whole there.
     const std::size_t long_start = kept == 0 ? held : 0;
     if (long_start < long_line) want = std::min(want, block_size);
-    ssize_t got = 0;
-    if (want > 0 && long_start >= long_line)
-      got = read_side_by_side(source, bytes + kept + held, want, at,
-                              part->long_line_threads);
-    else if (want > 0)
-      got = read_from(source, bytes + kept + held, want, at);
+    ssize_t got = want > 0 ? read_side_by_side(source, bytes + kept + held,
+                                               want, at, threads)
+                           : 0;
     if (got < 0) {
       part->error = read_error();
       return;
@@ -544,10 +552,10 @@ void make_part(ByteSource source, Part *part, LineSink *sink,
 // other number of lines, or of bytes, means the file changed meanwhile.
 // The chunk rule can only take lines away (a newline it takes joins two),
 // so under it the share may be left part empty.
-void make_share(ByteSource source, Part *part) {
+void make_share(ByteSource source, Part *part, unsigned threads) {
   LineSink sink{part->slots, part->lines, 0, false};
   std::uint64_t counted = part->bytes;
-  make_part(source, part, &sink, counted);
+  make_part(source, part, &sink, counted, threads);
   bool lines_as_counted = part->keeps_chunks ? sink.count <= part->lines
                                              : sink.count == part->lines;
   if (!lines_as_counted || part->bytes != counted) part->changed = true;
@@ -587,7 +595,7 @@ Loaded read_in_one_part(ByteSource source, std::uint64_t expected,
   Part whole;
   whole.keeps_chunks = true;
   try {
-    make_part(source, &whole, &sink, limit);
+    make_part(source, &whole, &sink, limit, 1);
   } catch (const std::bad_alloc &) {
     release_sink(&sink);
     throw;
@@ -654,11 +662,11 @@ Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
   for (std::uint64_t offset = 0; Part & part : parts) {
     part.slots = array + offset;
     part.keeps_chunks = has_zero;
-    part.long_line_threads = threads;
     offset += part.lines;
   }
-  on_every_part(&parts, source.startable_threads,
-                [source](Part *part) { make_share(source, part); });
+  on_every_part(
+      &parts, source.startable_threads,
+      [source, threads](Part *part) { make_share(source, part, threads); });
   bool out_of_memory = false, changed = false;
   for (const Part &part : parts) {
     if (part.error != 0) error = part.error;
