@@ -120,13 +120,10 @@ test_screen::ViewTop follow(const Editor &editor, const View &view,
 void check(const Editor &editor, const View &view, const Model &model,
            test_screen::ViewTop expected) {
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
-      editor.col != model.col ||
-      editor.record_count - editor.gap_size != model.records)
+      editor.col != model.col || store_records(&editor.lines) != model.records)
     std::abort();
-  for (std::uint32_t i = editor.line_count + editor.gap_size;
-       i < editor.record_count; ++i)
-    if (editor.lines[i].len != 0 || editor.lines[i].data == nullptr)
-      std::abort();
+  for (const DynStr &vacated : store_vacated(&editor.lines, editor.line_count))
+    if (vacated.len != 0 || vacated.data == nullptr) std::abort();
   // The frame is what a fresh view draws, and that is what the layout
   // rules say, the cursor included.
   test_screen::Snapshot fresh = test_screen::fresh_redraw(editor, view);

@@ -28,7 +28,7 @@ void pressed_enter(Editor *editor, View *view) {
 }
 
 void switch_mode(Editor *editor, View *view) {
-  editor->insert_mode = !editor->insert_mode;
+  toggle_mode(editor);
   follow_cursor(editor, view);
 }
 

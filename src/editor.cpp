@@ -1,79 +1,38 @@
 // The text; see editor.h.
 #include "editor.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <string_view>
-#include <utility>
-
-#include "memory.h"
-
-namespace {
-
-// Where the last lines typed ended when typing has stopped: past any line.
-constexpr std::uint32_t no_room = std::numeric_limits<std::uint32_t>::max();
-
-}  // namespace
 
 Editor editor_from(DynStr text) {
   std::int32_t count = 0;
   DynStr *lines = str_lines(&text, &count);
   str_dealloc(&text);
-  return editor_from_lines(lines, static_cast<std::uint32_t>(count));
+  auto records = static_cast<std::uint32_t>(count);
+  return editor_from_lines(block_adopting(lines, records), records);
 }
 
-Editor editor_from_lines(DynStr *lines, std::uint32_t count) {
+Editor editor_from_lines(LineBlock block, std::uint32_t count) {
   Editor editor{};
-  editor.lines = lines;
+  editor.lines = store_adopting(block);
   editor.line_count = count;
-  editor.record_count = count;
-  editor.gap_at = no_room;
   return editor;
 }
 
 Editor new_editor() { return editor_from(str_new()); }
 
-namespace {
-
-// Where line `row` is kept: past the room left for lines, if it lies
-// after it.
-std::uint32_t record_index(const Editor *editor, std::uint32_t row) {
-  return row < editor->gap_at ? row : row + editor->gap_size;
-}
-
-DynStr &record_of(Editor *editor, std::uint32_t row) {
-  return editor->lines[record_index(editor, row)];
-}
-
-}  // namespace
-
 void release_editor(Editor *editor) {
-  // Every record but those of the room holds a string.
-  std::uint32_t before =
-      editor->gap_size == 0 ? editor->record_count : editor->gap_at;
-  std::uint32_t after = before + editor->gap_size;
-  str_dealloc_each(editor->lines, before);
-  str_dealloc_each(editor->lines + after, editor->record_count - after);
-  std::free(editor->lines);
+  store_release(&editor->lines);
   *editor = Editor{};
 }
 
-void end_typing(Editor *editor) {
-  std::uint32_t at = std::exchange(editor->gap_at, no_room);
-  if (editor->gap_size == 0) return;
-  std::memmove(&editor->lines[at], &editor->lines[at + editor->gap_size],
-               sizeof(DynStr) * (editor->line_count - at));
-  editor->gap_size = 0;
-  editor->record_count = editor->line_count;
-  editor->lines = static_cast<DynStr *>(checked_realloc(
-      editor->lines, sizeof(DynStr) * std::size_t{editor->line_count}));
+void toggle_mode(Editor *editor) {
+  store_close_room(&editor->lines, editor->line_count);
+  editor->insert_mode = !editor->insert_mode;
 }
 
 const DynStr *line_at(const Editor *editor, std::uint32_t row) {
   if (row >= editor->line_count) return nullptr;
-  return &editor->lines[record_index(editor, row)];
+  return store_line(&editor->lines, row);
 }
 
 std::uint32_t line_length(const Editor *editor, std::uint32_t row) {
@@ -136,10 +95,16 @@ void step_horizontally(Editor *editor, std::int32_t dx) {
   }
 }
 
+// The step itself, which typing takes too.
+void step(Editor *editor, std::int32_t dx, std::int32_t dy) {
+  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
+}
+
 }  // namespace
 
 void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
-  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
+  store_close_room(&editor->lines, editor->line_count);
+  step(editor, dx, dy);
 }
 
 namespace {
@@ -156,54 +121,16 @@ void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
   log.push_back({line, at, lines_added});
 }
 
-// Releases the empty strings of the records that joins vacated, at the
-// array's end; the records stay, to be cut off or taken over.
-void release_vacated_records(Editor *editor) {
-  for (std::uint32_t i = editor->line_count + editor->gap_size;
-       i < editor->record_count; ++i)
-    str_dealloc(&editor->lines[i]);
+DynStr &line_record(Editor *editor, std::uint32_t row) {
+  return *store_line(&editor->lines, row);
 }
 
-// Grows the line list by `added` lines, with the array resized to exactly
-// the new count. Vacated records that are cut off, or that the new lines
-// take over, release their empty strings first. The caller fills the
-// records from the old line count on.
-void add_line_records(Editor *editor, std::uint32_t added) {
-  end_typing(editor);
-  release_vacated_records(editor);
-  std::uint32_t count = editor->line_count + added;
-  editor->lines = static_cast<DynStr *>(
-      checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{count}));
-  editor->record_count = count;
-  editor->line_count = count;
-}
-
-// Room for this many lines at least, once it is left: a few Enters typed
-// in a small text move nothing either.
-constexpr std::uint32_t least_room = 64;
-
-// Leaves room for `count` lines before line `at`, unless it is there: the
-// lines from `at` on move on once. The first lines typed at a place get
-// exactly their room, as a lone Enter needs no more; lines typed right
-// after them, the rest of a paste mostly, get room for an eighth of the
-// text more, so that the moves a long run of typed lines needs stay few.
-// Vacated records go first, as when the array grows to an exact size.
-void leave_room(Editor *editor, std::uint32_t at, std::uint32_t count) {
-  bool goes_on = editor->gap_at == at;  // from the last lines typed
-  if (!goes_on) end_typing(editor);
-  if (editor->gap_size >= count) return;
-  release_vacated_records(editor);
-  std::uint32_t count_now = editor->line_count;
-  std::uint32_t room =
-      goes_on ? std::max({count, count_now / 8, least_room}) : count;
-  std::uint32_t records = count_now + room;
-  editor->lines = static_cast<DynStr *>(
-      checked_realloc(editor->lines, sizeof(DynStr) * std::size_t{records}));
-  std::memmove(&editor->lines[at + room], &editor->lines[at + editor->gap_size],
-               sizeof(DynStr) * (count_now - at));
-  editor->gap_at = at;
-  editor->gap_size = room;
-  editor->record_count = records;
+// An empty line after the last, the array grown to exactly the new count:
+// for the line past the end, when a key makes it a line.
+void add_empty_line(Editor *editor) {
+  DynStr empty = str_new();
+  *store_append(&editor->lines, editor->line_count, 1) = empty;
+  editor->line_count += 1;
 }
 
 // A new exact-size string: the bytes of `a` followed by those of `b`.
@@ -218,7 +145,7 @@ DynStr joined(std::string_view a, std::string_view b) {
 // full line grows by one byte for each byte typed, as key by key: to
 // exactly its new length.
 void insert_bytes(Editor *editor, std::string_view bytes) {
-  str_insert_bytes(&record_of(editor, editor->row), editor->col, bytes.data(),
+  str_insert_bytes(&line_record(editor, editor->row), editor->col, bytes.data(),
                    bytes.size());
   editor->col += static_cast<std::uint32_t>(bytes.size());
 }
@@ -236,17 +163,13 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
   auto added = static_cast<std::uint32_t>(count - 1);
   std::uint32_t row = editor->row;
   std::uint32_t col = editor->col;
-  // The new lines take the room's first records; all lie before it.
-  leave_room(editor, row + 1, added);
-  editor->gap_at += added;
-  editor->gap_size -= added;
+  DynStr *made =
+      store_insert(&editor->lines, editor->line_count, row + 1, added);
   editor->line_count += added;
-  DynStr *lines = editor->lines;
-  DynStr &head = lines[row];
-  lines[row + added] = joined(
-      pieces[count - 1], std::string_view(head.data + col, head.len - col));
-  for (std::uint32_t k = 1; k < added; ++k)
-    lines[row + k] = joined(pieces[k], {});
+  DynStr &head = line_record(editor, row);
+  made[added - 1] = joined(pieces[count - 1],
+                           std::string_view(head.data + col, head.len - col));
+  for (std::uint32_t k = 1; k < added; ++k) made[k - 1] = joined(pieces[k], {});
   std::string_view first = std::string_view(pieces[0]).substr(typed);
   auto head_size = static_cast<std::uint32_t>(col + first.size());
   str_resize_exact(&head, col, head_size);
@@ -258,76 +181,33 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
 // Appends the next line to the cursor line. The array keeps its size: the
 // record vacated at the end gets an empty string of its own.
 void join_next_line(Editor *editor) {
-  end_typing(editor);
-  DynStr *lines = editor->lines;
   std::uint32_t row = editor->row;
-  DynStr joined = str_merge(&lines[row], &lines[row + 1]);
-  str_dealloc(&lines[row]);
-  str_dealloc(&lines[row + 1]);
-  lines[row] = joined;
-  std::memmove(&lines[row + 1], &lines[row + 2],
-               sizeof(DynStr) * (editor->line_count - row - 2));
-  lines[editor->line_count - 1] = str_new();
+  DynStr &line = line_record(editor, row);
+  DynStr &next = line_record(editor, row + 1);
+  DynStr merged = str_merge(&line, &next);
+  str_dealloc(&line);
+  str_dealloc(&next);
+  line = merged;
+  store_remove(&editor->lines, editor->line_count, row + 1);
   editor->line_count -= 1;
 }
 
 }  // namespace
 
-void take_over_lines(Editor *editor, DynStr *block, std::uint32_t read_again,
-                     std::uint32_t count) {
-  str_dealloc_each(block, read_again);
-  std::uint32_t added = count - read_again;
-  if (added == 0) {
-    std::free(block);
-    return;
-  }
-  end_typing(editor);
-  release_vacated_records(editor);
-  std::uint32_t own = editor->line_count;
-  // The new lines move, by as many lines as keys added or joined, to
-  // follow the text's own.
-  std::size_t total = std::size_t{own} + added;
-  if (own > read_again)
-    block =
-        static_cast<DynStr *>(checked_realloc(block, sizeof(DynStr) * total));
-  std::memmove(block + own, block + read_again, sizeof(DynStr) * added);
-  if (own < read_again)
-    block =
-        static_cast<DynStr *>(checked_realloc(block, sizeof(DynStr) * total));
-  std::memcpy(block, editor->lines, sizeof(DynStr) * own);
-  std::free(editor->lines);
-  editor->lines = block;
-  editor->line_count = static_cast<std::uint32_t>(total);
-  editor->record_count = editor->line_count;
-  record_change(editor, own == 0 ? 0 : own - 1,
-                own == 0 ? 0 : block[own - 1].len,
-                static_cast<std::int32_t>(added));
-}
-
-void complete_last_line(Editor *editor, DynStr line) {
-  std::uint32_t last = editor->line_count - 1;
-  DynStr &record = record_of(editor, last);
-  str_dealloc(&record);
-  record = line;
-  record_change(editor, last, 0, 0);
-}
-
 void type_byte(Editor *editor, char c) {
-  if (editor->row == editor->line_count) {
-    add_line_records(editor, 1);
-    editor->lines[editor->row] = str_new();
-  }
+  if (editor->row == editor->line_count) add_empty_line(editor);
   record_change(editor, editor->row, editor->col, 0);
-  str_insert(&record_of(editor, editor->row),
+  str_insert(&line_record(editor, editor->row),
              static_cast<std::int32_t>(editor->col), c);
-  step_cursor(editor, 1, 0);
+  step(editor, 1, 0);
 }
 
 bool delete_at_cursor(Editor *editor) {
+  store_close_room(&editor->lines, editor->line_count);
   std::uint32_t length = line_length(editor, editor->row);
   if (editor->col < length) {
     record_change(editor, editor->row, editor->col, 0);
-    str_remove(&record_of(editor, editor->row),
+    str_remove(&line_record(editor, editor->row),
                static_cast<std::int32_t>(editor->col));
     return true;
   }
@@ -342,10 +222,9 @@ void split_line(Editor *editor) {
   if (row == editor->line_count) {
     // The line past the end becomes a real, empty last line, and the
     // cursor goes on to the new line past the end.
-    add_line_records(editor, 1);
-    editor->lines[row] = str_new();
+    add_empty_line(editor);
     record_change(editor, row, 0, 0);
-    step_cursor(editor, 1, 0);
+    step(editor, 1, 0);
     return;
   }
   record_change(editor, row, editor->col, 1);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dynstr.h"
+#include "line_block.h"
+#include "line_store.h"
 
 // What one edit changed: the bytes of `line` from byte `at` on, and the
 // lines after it that came (lines_added > 0) or the one that went (-1:
@@ -31,19 +33,8 @@ struct Editor {
   std::uint32_t first_line;
   std::uint32_t spare;
   bool insert_mode;
-  DynStr *lines;
-  // How many records `lines` holds. Joins leave vacated records, each with
-  // an empty string of its own, at the end; this count lets a later
-  // resize release them.
-  std::uint32_t record_count;
-  // Room left for lines while typing: the gap_size records from gap_at on
-  // hold nothing, and line gap_at and those after it lie that far on. A run
-  // of typed lines fills it, so that the lines after the cursor move a few
-  // times for the run, not once for each block of input it comes in.
-  // gap_at stays where the last lines typed ended, room or none, until
-  // typing stops.
-  std::uint32_t gap_at;
-  std::uint32_t gap_size;
+  // The lines, in the array that line_store keeps.
+  LineStore lines;
   // The latest edits, oldest first, and how many came before them: the
   // log keeps only the latest, and the count runs on.
   std::vector<TextChange> changes;
@@ -58,25 +49,14 @@ constexpr std::size_t logged_changes = 1024;
 Editor editor_from(DynStr text);
 // The same from a text already split into lines: takes over the block of
 // exactly `count` lines (a block even when count is 0).
-Editor editor_from_lines(DynStr *lines, std::uint32_t count);
+Editor editor_from_lines(LineBlock block, std::uint32_t count);
 Editor new_editor();
-// Gives back every line and the line array, vacated records included.
+// Gives back every line and the line array.
 void release_editor(Editor *editor);
-// Takes the rest of a file that was still loading over, in the block of
-// `count` records that the whole load made: its first `read_again` lines
-// are those the text began with, read again, and give way to the text's
-// own lines, whatever keys made of them; the lines after them become the
-// text's last. The block becomes the line array, so that a text of
-// millions of lines never has two arrays at once.
-void take_over_lines(Editor *editor, DynStr *block, std::uint32_t read_again,
-                     std::uint32_t count);
-// The text's last line was only the start of its line in a file still
-// loading: it takes the whole line over in its place.
-void complete_last_line(Editor *editor, DynStr line);
 
-// Ends a run of typing: the room left for lines is closed, and the line
-// array is exactly what typing the same keys one by one leaves.
-void end_typing(Editor *editor);
+// Flips between Normal and Insert mode. Leaving Insert mode ends a run of
+// typing.
+void toggle_mode(Editor *editor);
 
 // Line `row`, or null for the line past the end, which is empty.
 const DynStr *line_at(const Editor *editor, std::uint32_t row);
@@ -93,14 +73,17 @@ std::span<const TextChange> changes_since(const Editor *editor,
 
 // The movement rules: a vertical step first, keeping the column only as
 // far as the new line is long; otherwise a horizontal one, which wraps to
-// the near end of the neighbouring line.
+// the near end of the neighbouring line. A step ends a run of typing, as
+// every edit but typed bytes and Enter does: the room left for typed lines
+// is given back, and the line array is what typing key by key leaves.
 void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
 
 // Types a byte at the cursor, which moves past it. On the line past the
 // end the byte makes a new last line.
 void type_byte(Editor *editor, char c);
 // Deletes the byte at the cursor or, at the end of a line, joins the next
-// line onto it. Gives false when there is nothing to delete.
+// line onto it. Gives false when there is nothing to delete. Ends a run of
+// typing.
 bool delete_at_cursor(Editor *editor);
 // Enter: splits the cursor line at the cursor, and the cursor goes to the
 // start of the new line. On the line past the end it makes an empty last
@@ -110,7 +93,7 @@ void split_line(Editor *editor);
 // Enter and types that piece: `count` - 1 Enters in all. The lines, the
 // cursor and the line array end up exactly as type_byte and split_line
 // key by key would leave them, apart from the room left for lines after
-// the new ones until end_typing. The lines after the cursor move at most
+// the new ones until typing ends. The lines after the cursor move at most
 // once, and a run of such calls, a paste in many blocks of input, moves
 // them about twice in all, as the room grows with the text: a paste into
 // a large file costs what the paste costs.

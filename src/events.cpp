@@ -43,7 +43,7 @@ Event take_input(EventSource *source) {
     return Event::keys;
   }
   return ++source->failed_reads >= max_failed_reads ? Event::input_lost
-                                                    : Event::keys;
+                                                    : Event::again;
 }
 
 }  // namespace
@@ -64,16 +64,17 @@ int take_key(EventSource *source) {
   return no_key;
 }
 
-Event wait_for_event(EventSource *source, int loaded_fd) {
+Event wait_for_event(EventSource *source, int loaded_fd, bool keys_wanted) {
   enum { input, ending, signals, output, loaded, watched };
-  pollfd fds[watched] = {{source->input_fd, POLLIN, 0},
+  // A negative descriptor is not watched.
+  pollfd fds[watched] = {{keys_wanted ? source->input_fd : -1, POLLIN, 0},
                          {source->ending_fd, POLLIN, 0},
                          {source->signal_fd, POLLIN, 0},
                          {source->output_fd, 0, 0},
                          {loaded_fd, POLLIN, 0}};
   constexpr int no_time_out = -1;
   if (poll(fds, watched, no_time_out) < 0)
-    return errno == EINTR ? Event::keys : Event::input_lost;
+    return errno == EINTR ? Event::again : Event::input_lost;
   if ((fds[ending].revents & POLLIN) != 0) return Event::ending;
   if ((fds[loaded].revents & POLLIN) != 0) return Event::loaded;
   if ((fds[output].revents & (POLLERR | POLLHUP)) != 0)
@@ -88,6 +89,6 @@ Event wait_for_event(EventSource *source, int loaded_fd) {
         break;
     }
   }
-  if (fds[input].revents == 0) return Event::keys;
+  if (fds[input].revents == 0) return Event::again;
   return take_input(source);
 }

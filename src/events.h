@@ -42,6 +42,8 @@ constexpr int no_key = -1;
 int take_key(EventSource *source);
 
 enum class Event {
+  again,        // nothing to act on: look again (the wait was interrupted,
+                // or a signal that came needs nothing)
   keys,         // the terminal had bytes, now read
   resize,       // the terminal has another size
   stop,         // a stop came from outside
@@ -55,5 +57,6 @@ enum class Event {
 constexpr int no_load = -1;
 
 // Blocks until one of those happens; `loaded_fd` is readable once the rest
-// of the file is read, or no_load.
-Event wait_for_event(EventSource *source, int loaded_fd);
+// of the file is read, or no_load. Keys are not waited for where they are
+// not wanted, while a key waits for the rest: they stay in the terminal.
+Event wait_for_event(EventSource *source, int loaded_fd, bool keys_wanted);

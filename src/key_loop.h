@@ -4,7 +4,9 @@
 // asking the terminal its size, and stops from outside: it leaves the
 // screen, stops, and on continuing comes back and draws the whole frame.
 // Keys typed meanwhile wait in the terminal and are all taken. While the
-// file still loads, keys act on the lines there are (loading.h).
+// file still loads, keys act on the lines there are; a key that waits for
+// the rest holds the keys after it, and the loop takes nothing but the
+// rest, resizes, stops and ending signals until it is in (loading.h).
 #pragma once
 
 #include "editor.h"
@@ -24,9 +26,9 @@ struct KeyLoop {
   EventSource *events;
   KeyTrace *trace;
   const EndingWatch *ending;
-  RestOfFile *rest;  // pending while the file still loads
+  Load *load;
 };
 
-// Runs until 'q' in Normal mode, an ending signal, or the keyboard or the
-// screen is gone. The first frame is drawn first.
+// Runs until 'q' in Normal mode, an ending signal, the keyboard or the
+// screen gone, or a load that fails. The first frame is drawn first.
 Outcome run_key_loop(const KeyLoop &loop);

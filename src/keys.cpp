@@ -1,62 +1,68 @@
 // The mode tables; see keys.h.
 #include "keys.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 
-bool is_typed(int key) {
-  switch (key) {
-    case key_enter:
-    case key_escape:
-    case key_down:
-    case key_up:
-    case key_left:
-    case key_right:
-    case key_backspace:
-    case key_delete:
-      return false;
-    default:
-      return true;
-  }
-}
-
-char typed_byte(int key) {
-  return static_cast<char>(static_cast<unsigned char>(key));
-}
-
 namespace {
 
-void insert_mode_key(Editor *editor, View *view, int key) {
-  switch (key) {
-    case key_enter:
-      pressed_enter(editor, view);
-      break;
-    case key_escape:
-      switch_mode(editor, view);
-      break;
-    case key_down:
-      move_cursor(editor, view, 0, 1);
-      break;
-    case key_up:
-      move_cursor(editor, view, 0, -1);
-      break;
-    case key_left:
-      move_cursor(editor, view, -1, 0);
-      break;
-    case key_right:
-      move_cursor(editor, view, 1, 0);
-      break;
-    case key_backspace:
-      backspace(editor, view);
-      break;
-    case key_delete:
-      delchar(editor, view);
-      break;
-    default:
-      addchar(editor, view, typed_byte(key));
-  }
+// What the keys do, each in the shape of a row.
+KeyOutcome nothing(Editor *, View *, int) { return KeyOutcome::stay; }
+KeyOutcome quit(Editor *, View *, int) { return KeyOutcome::quit; }
+KeyOutcome mode(Editor *editor, View *view, int) {
+  switch_mode(editor, view);
+  return KeyOutcome::stay;
+}
+KeyOutcome enter(Editor *editor, View *view, int) {
+  pressed_enter(editor, view);
+  return KeyOutcome::stay;
+}
+template <std::int32_t dx, std::int32_t dy>
+KeyOutcome move(Editor *editor, View *view, int) {
+  move_cursor(editor, view, dx, dy);
+  return KeyOutcome::stay;
+}
+KeyOutcome back(Editor *editor, View *view, int) {
+  backspace(editor, view);
+  return KeyOutcome::stay;
+}
+KeyOutcome erase(Editor *editor, View *view, int) {
+  delchar(editor, view);
+  return KeyOutcome::stay;
+}
+KeyOutcome type(Editor *editor, View *view, int key) {
+  addchar(editor, view, typed_byte(key));
+  return KeyOutcome::stay;
+}
+
+// Every other code: the last row of a table.
+constexpr int any_other = -1;
+
+constexpr KeyRow normal_keys[] = {
+    {key_insert, mode, false, Reach::before_cursor},
+    {key_quit, quit, false, Reach::before_cursor},
+    {any_other, nothing, false, Reach::before_cursor},
+};
+
+constexpr KeyRow insert_keys[] = {
+    {key_enter, enter, false, Reach::cursor_line},
+    {key_escape, mode, false, Reach::before_cursor},
+    {key_down, move<0, 1>, false, Reach::next_line},
+    {key_up, move<0, -1>, false, Reach::before_cursor},
+    {key_left, move<-1, 0>, false, Reach::before_cursor},
+    {key_right, move<1, 0>, false, Reach::next_line},
+    {key_backspace, back, false, Reach::next_line},
+    {key_delete, erase, false, Reach::next_line},
+    {any_other, type, true, Reach::cursor_line},
+};
+
+const KeyRow &row_in(std::span<const KeyRow> table, int key) {
+  for (const KeyRow &row : table.first(table.size() - 1))
+    if (row.code == key) return row;
+  return table.back();
 }
 
 // A byte that can end a character begun before it, in UTF-8.
@@ -74,22 +80,22 @@ bool cursor_begins_a_glyph(const Editor *editor) {
 
 }  // namespace
 
+const KeyRow &key_row(const Editor *editor, int key) {
+  return editor->insert_mode ? row_in(insert_keys, key)
+                             : row_in(normal_keys, key);
+}
+
+char typed_byte(int key) {
+  return static_cast<char>(static_cast<unsigned char>(key));
+}
+
 KeyOutcome handle_key(Editor *editor, View *view, int key) {
-  if (editor->insert_mode) {
-    // Room left for typed lines is given back as soon as typing stops.
-    if (key != key_enter && !is_typed(key)) end_typing(editor);
-    insert_mode_key(editor, view, key);
-  } else if (key == key_quit) {
-    return KeyOutcome::quit;
-  } else if (key == key_insert) {
-    switch_mode(editor, view);
-  }
-  return KeyOutcome::stay;
+  return key_row(editor, key).act(editor, view, key);
 }
 
 bool joins_a_run(const Editor *editor, const View *view, int key) {
-  if (!editor->insert_mode || !(key == key_enter || is_typed(key)))
-    return false;
+  const KeyRow &row = key_row(editor, key);
+  if (!row.typed && row.act != enter) return false;
   if (!view->layout.utf8) return true;
   return cursor_begins_a_glyph(editor) &&
          (key == key_enter ||
@@ -124,8 +130,9 @@ KeyOutcome handle_keys(Editor *editor, View *view, const int *keys,
       i = take_run(editor, view, keys, count, i, trace);
       continue;
     }
-    if (editor->insert_mode && is_typed(keys[i])) trace_key(trace, keys[i]);
-    if (handle_key(editor, view, keys[i]) == KeyOutcome::quit)
+    const KeyRow &row = key_row(editor, keys[i]);
+    if (row.typed) trace_key(trace, keys[i]);
+    if (row.act(editor, view, keys[i]) == KeyOutcome::quit)
       return KeyOutcome::quit;
     ++i;
   }

@@ -1,9 +1,12 @@
-// The mode tables, on the floor of the commands: what each key does in
-// Normal and in Insert mode, and a batch of keys dispatched by them, a run
-// of typing inside it applied as one edit.
+// The mode tables, on the floor of the commands: one table per mode, a row
+// per key with all that is known of it (its code, what it does, whether it
+// is typed into the text, how far into the text it may reach), and a row
+// for every other key. A batch of keys is dispatched by them, a run of
+// typing inside it applied as one edit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "editor.h"
 #include "key_trace.h"
@@ -27,9 +30,25 @@ enum KeyCode : int {
 
 enum class KeyOutcome { stay, quit };
 
-// Whether Insert mode types the key into the text as its low byte: every
-// key that the table gives no other meaning. These are the keys traced.
-bool is_typed(int key);
+// How far into the text a key may reach from the cursor: while a file
+// loads, a key that may reach a line not read yet waits for it.
+enum class Reach : std::uint8_t {
+  before_cursor,  // the cursor's line up to the cursor, the lines above
+  cursor_line,    // the whole cursor line, which it may change
+  next_line,      // the line after it too, which it may step onto or join
+};
+
+struct KeyRow {
+  int code;  // every other code, in a mode's last row
+  KeyOutcome (*act)(Editor *editor, View *view, int key);
+  // Typed into the text as its code's low eight bits, and traced.
+  bool typed;
+  Reach reach;
+};
+
+// The row of `key` in the editor's mode.
+const KeyRow &key_row(const Editor *editor, int key);
+
 // The byte a typed key puts into the text: its code's low eight bits.
 char typed_byte(int key);
 

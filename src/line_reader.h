@@ -1,48 +1,21 @@
-// Making a file's lines from its bytes, fast on large files: the file is
-// cut into parts at newlines, and several threads read the parts through
-// small buffers of their own, first to count the lines, so that the line
-// array is made at its exact size at once, then to make them. The bytes
-// never take memory of their own, and fresh memory is what a large file
-// costs most: the threads take its page faults side by side.
+// Reading a file's lines, the loading's engine: a reading cuts the file
+// into parts, counts their lines side by side, takes one block of exactly
+// that many line records, makes each part's lines into its share of it,
+// and joins the parts where the chunk rule for zero bytes runs a line
+// across them. Where the file's stamp changed while it was read, or its
+// bytes were not those counted, the reading is done again, so that the
+// lines are always those of one version of the file.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <cstdint>
 
-#include "dynstr.h"
-
-// Where the bytes come from: reads up to `size` bytes at `offset` into
-// `into`, giving how many were read (0 at the end) or -1 with errno set.
-// Called from several threads at once.
-struct ByteSource {
-  ssize_t (*read_at)(void *context, char *into, std::size_t size,
-                     std::uint64_t offset);
-  void *context;
-  // Readable when reading must stop (a signal that ends the editor came);
-  // -1: never.
-  int stop_fd = -1;
-  // For tests: how many threads the system lets start, standing in for
-  // one that refuses them, when the calling thread must read every part.
-  unsigned startable_threads = ~0u;
-};
-
-// Why a file gives no lines: the one list of reasons, from the reading up
-// to the program's exit table.
-enum class LoadFailure {
-  none,
-  cannot_open,  // missing, unreadable, or not a regular file
-  too_large,    // more than the size limit
-  read_error,   // a read failed part-way; `error` says why
-};
+#include "byte_source.h"
+#include "line_block.h"
 
 // What tests see of a load.
 struct LoadProbe {
-  // How many times the source was read through: twice in parts (counting,
-  // then making the lines), and once more on one thread when what the
-  // second reading saw was not what the first counted. An unchanged source
-  // must be read twice, zero bytes or not.
+  // How many times the source was read through (counted, then made): once
+  // for a file that does not change.
   unsigned readings = 0;
   // How often a buffer that makes lines had to grow: counting sizes it for
   // the longest line, so an unchanged source grows none.
@@ -54,48 +27,27 @@ struct LoadProbe {
 };
 
 // The lines of a source, blank ones dropped, each an exact-size string in
-// a block of exactly `count` records (a block even for none); null, and
-// no count, unless `failure` is none.
+// a block of exactly `count` records (a block even for none). No lines,
+// and no block, unless `failure` is none; but a reading abandoned part-way
+// leaves what it made in its block.
 struct Loaded {
   LoadFailure failure;
   int error;  // errno of a read error, 0 otherwise
-  DynStr *lines;
+  LineBlock block;
   std::uint32_t count;
-  // A zero byte stands among the bytes read.
-  bool zero_byte = false;
   LoadProbe probe = {};
-  // The last line is only the start of a line that may run on past the
-  // bytes read: first lines only.
-  bool last_is_partial = false;
 };
 
 // A reading that gave no lines: why, and the errno where a read failed.
 Loaded no_lines(LoadFailure why, int error);
+// Gives the lines and their block back.
+void release_loaded(Loaded *loaded);
 
-// One read from the source, tried again when a signal interrupts it. Once
-// the source's stop descriptor is readable, every read fails with
-// ECANCELED.
-ssize_t read_from(ByteSource source, char *into, std::size_t size,
-                  std::uint64_t offset);
+// How many times a file that keeps changing is read before its load fails.
+constexpr unsigned max_readings = 4;
 
-// Reads the source to its end in up to `threads` parts. `size` is the size
-// it is expected to have; it may turn out longer or shorter, and a source
-// that changes while it is read gives what the last reading saw.
-Loaded read_lines(ByteSource source, std::uint64_t size, unsigned threads,
+// Reads the source to its end in up to `threads` parts. Its stamp says how
+// large it is; it may turn out longer or shorter. More than `limit` bytes
+// are too large. Memory that runs out is thrown as std::bad_alloc.
+Loaded read_lines(const ByteSource &source, unsigned threads,
                   std::uint64_t limit);
-
-// The lines the source begins with, from its first `size` bytes: the
-// whole lines, those that no byte after them can change (up to the last
-// newline the chunk rule leaves, where a zero byte stands: a line whose
-// newline it takes joins the next), then the start of the line after
-// them, which may run on (last_is_partial). `failure` is none, with no
-// lines, when there are none.
-Loaded first_lines_of(ByteSource source, std::size_t size);
-
-// The chunk rule of line-by-line reading, which a text with a zero byte
-// is loaded by: the text is read in chunks of at most 1023 bytes, each
-// ending after a newline, and a zero byte ends the bytes that a chunk
-// contributes (its newline too, which joins its line to the next).
-// Chunks begin at every line's start, so the rule applies line by line.
-// Rewrites bytes[0, size) in place and gives the new size.
-std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size);

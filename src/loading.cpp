@@ -1,103 +1,170 @@
-// The text while its file loads; see loading.h.
+// Loading the file to edit; see loading.h.
 #include "loading.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
-#include "loader.h"
+#include "fan_out.h"
+#include "file_start.h"
+#include "keys.h"
 
 namespace {
 
-void load_in_the_background(RestOfFile *rest, ByteSource source,
-                            std::uint64_t size) {
+// The rest, read on the reader's thread (or, where none could be had, on
+// the caller's); the descriptor says when it is done.
+void read_beside(std::stop_token stop, Load *load) {
+  ByteSource source = load->source;
+  source.stop = std::move(stop);
   try {
-    rest->loaded =
-        read_lines(source, size, loading_threads(size), max_text_size);
+    load->loaded =
+        read_lines(source, loading_threads(load->size), max_text_size);
   } catch (const std::bad_alloc &) {
-    rest->out_of_memory = true;
+    load->out_of_memory = true;
   }
   std::uint64_t one = 1;
-  ssize_t ignored = write(rest->done_fd, &one, sizeof one);
+  ssize_t ignored = write(load->done_fd, &one, sizeof one);
   static_cast<void>(ignored);
 }
 
-// A partial last line of the first takes its whole line over from the
-// whole load, which keeps an empty record in its place.
-void complete_first_lines(RestOfFile *rest, Editor *editor) {
-  Loaded &loaded = rest->loaded;
-  std::uint32_t whole = rest->first_count - (rest->last_is_partial ? 1 : 0);
-  if (rest->last_is_partial && loaded.count > whole)
-    complete_last_line(editor, std::exchange(loaded.lines[whole], DynStr{}));
+// A start that changed on every reading shows nothing: the rest says
+// what the file holds.
+FileStart no_start_yet(const ByteSource &source) {
+  return FileStart{
+      LoadFailure::none,           0, block_of(0), 0, false, false, false,
+      source.stamp(source.context)};
 }
 
 }  // namespace
 
-bool start_loading_the_rest(RestOfFile *rest, ByteSource source,
-                            std::uint64_t size, const Loaded &first) {
-  rest->first_count = first.count;
-  rest->last_is_partial = first.last_is_partial;
-  rest->done_fd = eventfd(0, EFD_CLOEXEC);
-  if (rest->done_fd < 0) return false;
-  try {
-    rest->loader = std::jthread(load_in_the_background, rest, source, size);
-  } catch (const std::system_error &failed) {
-    close(rest->done_fd);
-    rest->done_fd = -1;
-    errno = failed.code().value();
-    return false;
+LoadFailure start_load(Load *load, Editor *editor, int stop_fd, int *error) {
+  load->file = open_file(file_name);
+  if (load->file.failure != LoadFailure::none) return load->file.failure;
+  LoadFailure failure =
+      begin_load(load, editor, file_source(&load->file, stop_fd), error);
+  if (load->rest == Rest::none) close_file(&load->file);
+  return failure;
+}
+
+LoadFailure begin_load(Load *load, Editor *editor, const ByteSource &source,
+                       int *error) {
+  load->source = source;
+  FileStart start = read_start(source, first_lines_size);
+  if (start.failure == LoadFailure::kept_changing) start = no_start_yet(source);
+  if (start.failure != LoadFailure::none) {
+    *error = start.error;
+    return start.failure;
   }
-  rest->pending = true;
-  return true;
-}
-
-bool needs_the_rest(const Editor *editor, const RestOfFile *rest, int key) {
-  if (!editor->insert_mode) return key == key_quit;
-  std::uint32_t near_the_end = rest->last_is_partial ? 2 : 1;
-  return editor->row + near_the_end >= editor->line_count;
-}
-
-bool frame_needs_the_rest(const Editor *editor, View *view,
-                          const RestOfFile *rest) {
-  return rest->pending && !view_is_full(editor, view);
-}
-
-LoadFailure take_the_rest(RestOfFile *rest, Editor *editor, int *error) {
-  rest->loader.join();
-  close(rest->done_fd);
-  rest->done_fd = -1;
-  rest->pending = false;
-  if (rest->out_of_memory) throw std::bad_alloc();
-  Loaded &loaded = rest->loaded;
-  *error = loaded.error;
-  if (loaded.failure != LoadFailure::none) return loaded.failure;
-  complete_first_lines(rest, editor);
-  take_over_lines(editor, std::exchange(loaded.lines, nullptr),
-                  std::min(rest->first_count, loaded.count), loaded.count);
-  loaded = no_lines(LoadFailure::none, 0);
+  *editor = editor_from_lines(start.block, start.count);
+  load->size = start.stamp.size;
+  load->rest = start.whole_file ? Rest::none : Rest::unread;
+  load->last_is_partial = start.last_is_partial;
   return LoadFailure::none;
 }
 
-Dispatched dispatch_keys(Editor *editor, View *view, RestOfFile *rest,
-                         const int *keys, std::size_t count, KeyTrace *trace) {
-  Dispatched done{KeyOutcome::stay, LoadFailure::none, 0};
-  std::size_t i = 0;
-  for (; i < count && rest->pending; ++i) {
-    if (needs_the_rest(editor, rest, keys[i])) {
-      done.failure = take_the_rest(rest, editor, &done.error);
-      if (done.failure != LoadFailure::none) return done;
-      break;
+bool read_the_rest(Load *load) {
+  if (load->rest != Rest::unread) return load->rest == Rest::read;
+  load->done_fd = eventfd(0, EFD_CLOEXEC);
+  if (load->done_fd >= 0) {
+    try {
+      load->reader = std::jthread(read_beside, load);
+      load->rest = Rest::reading;
+      return false;
+    } catch (const std::system_error &) {
+      // No thread to be had: the rest is read here.
     }
-    done.outcome = handle_keys(editor, view, &keys[i], 1, trace);
-    if (done.outcome == KeyOutcome::quit) return done;
   }
-  if (i < count)
-    done.outcome = handle_keys(editor, view, keys + i, count - i, trace);
-  return done;
+  read_beside(std::stop_token{}, load);
+  load->rest = Rest::read;
+  return true;
+}
+
+int rest_done_fd(const Load *load) { return load->done_fd; }
+
+bool load_pending(const Load *load) { return load->rest != Rest::none; }
+
+bool key_waits(const Load *load, const Editor *editor, int key) {
+  if (!load_pending(load)) return false;
+  const Reach reach = key_row(editor, key).reach;
+  if (reach == Reach::before_cursor) return false;
+  std::uint32_t whole = editor->line_count - (load->last_is_partial ? 1 : 0);
+  std::uint32_t needed = editor->row + (reach == Reach::next_line ? 1 : 0);
+  return needed >= whole;
+}
+
+bool frame_waits(const Load *load, const Editor *editor, View *view) {
+  return load_pending(load) &&
+         !view_is_full(editor, view, load->last_is_partial);
+}
+
+Acted act_while_loading(Load *load, Editor *editor, View *view, const int *keys,
+                        std::size_t count, KeyTrace *trace) {
+  std::size_t i = 0;
+  for (; i < count && !key_waits(load, editor, keys[i]); ++i) {
+    if (handle_keys(editor, view, &keys[i], 1, trace) == KeyOutcome::quit)
+      return {i, KeyOutcome::quit};
+    journal_keys(&load->journal, &keys[i], 1);
+  }
+  return {i, KeyOutcome::stay};
+}
+
+void note_resize(Load *load, std::uint32_t rows, std::uint32_t cols) {
+  if (load_pending(load)) journal_resize(&load->journal, rows, cols);
+}
+
+LoadFailure take_the_rest(Load *load, Editor *editor, View *view, int *error) {
+  read_the_rest(load);
+  if (load->reader.joinable()) load->reader.join();
+  if (load->done_fd >= 0) close(load->done_fd);
+  load->done_fd = -1;
+  load->rest = Rest::none;
+  close_file(&load->file);
+  if (load->out_of_memory) throw std::bad_alloc();
+  *error = load->loaded.error;
+  if (load->loaded.failure != LoadFailure::none) return load->loaded.failure;
+  release_editor(editor);
+  *editor = editor_from_lines(load->loaded.block, load->loaded.count);
+  load->loaded = no_lines(LoadFailure::none, 0);
+  replay(load->journal, editor, view);
+  load->journal = Journal{};
+  return LoadFailure::none;
+}
+
+void end_load(Load *load) {
+  if (load->reader.joinable()) {
+    load->reader.request_stop();
+    load->reader.join();
+  }
+  if (load->done_fd >= 0) close(load->done_fd);
+  load->done_fd = -1;
+  close_file(&load->file);
+}
+
+Outcome ending_of_load(LoadFailure failure, int error,
+                       std::optional<int> signal) {
+  switch (failure) {
+    case LoadFailure::none:
+      break;
+    case LoadFailure::cannot_open:
+      return {.ending = Ending::cannot_open};
+    case LoadFailure::too_large:
+      return {
+          .ending = Ending::too_large,
+          .detail = "the limit is " + std::to_string(max_text_size) + " bytes"};
+    case LoadFailure::read_error:
+      return {.ending = Ending::read_error, .detail = std::strerror(error)};
+    case LoadFailure::kept_changing:
+      return {.ending = Ending::read_error,
+              .detail = "it kept changing while it was read"};
+    case LoadFailure::abandoned:
+      if (signal) return ended_by(*signal);
+      break;
+  }
+  return {};
 }

@@ -1,7 +1,7 @@
 // The program's start and end: checks that the terminal can be driven,
-// loads the file in its steps (open it, show the first screen of a large
-// one, read the rest), runs the key loop, and ends in one place, with the
-// status and message of the way it ended. Edits are never written back.
+// starts loading the file, runs the key loop, and ends in one place, with
+// the status and message of the way it ended. Edits are never written
+// back.
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +21,6 @@
 #include "key_loop.h"
 #include "key_trace.h"
 #include "layout.h"
-#include "loader.h"
 #include "loading.h"
 #include "presenter.h"
 #include "signals.h"
@@ -61,46 +60,12 @@ const ExitRule &rule_for(Ending ending) {
   std::abort();
 }
 
-// The text from all the file's lines.
-std::optional<Outcome> load_whole_text(Editor *editor, OpenedFile *file,
-                                       const EndingWatch &ending) {
-  Loaded loaded = load_lines(file);
-  if (loaded.failure != LoadFailure::none)
-    return ending_of_load(loaded.failure, loaded.error, ending_signal(ending));
-  // The editor takes the lines over; nothing else holds them from here on.
-  *editor =
-      editor_from_lines(std::exchange(loaded.lines, nullptr), loaded.count);
-  return std::nullopt;
-}
-
-// The text from the file. A large file's first lines are the text at
-// once, and the rest is read beside the key loop; where no thread can be
-// had for that, the whole file is read first.
-std::optional<Outcome> load_text(Editor *editor, OpenedFile *file,
-                                 RestOfFile *rest, const EndingWatch &ending) {
-  if (has_first_lines(file)) {
-    Loaded first = load_first_lines(file);
-    if (first.failure == LoadFailure::none && first.count > 0) {
-      *editor =
-          editor_from_lines(std::exchange(first.lines, nullptr), first.count);
-      if (start_loading_the_rest(rest, file_source(file), file->size, first))
-        return std::nullopt;
-      release_editor(editor);
-    }
-  }
-  return load_whole_text(editor, file, ending);
-}
-
-Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
-                  Presenter *presenter) {
-  OpenedFile file = open_file(file_name, ending.stop_fd);
-  if (file.failure != LoadFailure::none)
-    return ending_of_load(file.failure, 0, std::nullopt);
-  RestOfFile rest;
-  if (std::optional<Outcome> end = load_text(editor, &file, &rest, ending)) {
-    close_file(&file);
-    return *end;
-  }
+Outcome edit_file(Editor *editor, Load *load, const EndingWatch &ending,
+                  int signal_fd, Presenter *presenter) {
+  int error = 0;
+  LoadFailure failure = start_load(load, editor, ending.stop_fd, &error);
+  if (failure != LoadFailure::none)
+    return ending_of_load(failure, error, ending_signal(ending));
   View view =
       new_view(editor, presenter->rows, presenter->cols, locale_is_utf8());
   TerminalKeys keys = terminal_keys(STDIN_FILENO);
@@ -112,12 +77,8 @@ Outcome edit_file(Editor *editor, const EndingWatch &ending, int signal_fd,
       .signal_fd = signal_fd,
       .escape_delay_ms = escape_delay_ms()};
   KeyTrace trace = open_key_trace(write_mark(ending));
-  Outcome outcome =
-      run_key_loop({editor, &view, presenter, &events, &trace, &ending, &rest});
-  // A load cut short by a signal ends soon; the file stays open until then.
-  if (rest.loader.joinable()) rest.loader.join();
-  close_file(&file);
-  return outcome;
+  return run_key_loop(
+      {editor, &view, presenter, &events, &trace, &ending, load});
 }
 
 Outcome no_terminal(std::string why) {
@@ -125,7 +86,7 @@ Outcome no_terminal(std::string why) {
 }
 
 // The whole run. Curses ends here and nowhere else.
-Outcome run_editor(Editor *editor, const EndingWatch &ending) {
+Outcome run_editor(Editor *editor, Load *load, const EndingWatch &ending) {
   // The user's locale says whether text above ASCII is UTF-8; curses must
   // know it before it starts. Only the character type is wanted: each
   // other part of the locale is a file or two to read at every start.
@@ -143,10 +104,12 @@ Outcome run_editor(Editor *editor, const EndingWatch &ending) {
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, ending, signal_fd, &presenter);
+    outcome = edit_file(editor, load, ending, signal_fd, &presenter);
   } catch (const std::bad_alloc &) {
     outcome = {.ending = Ending::out_of_memory};
   }
+  // A reading still going is left where it is: the run is over.
+  end_load(load);
   end_terminal(write_mark(ending), {presenter.rows, presenter.cols});
   delscreen(terminal.screen);
   return outcome;
@@ -220,22 +183,22 @@ void help() {
 
 // Memory that runs out outside the editing itself (the locale, the
 // terminal's description) ends the editor with the same message.
-int open_editor(Editor *editor) {
+int open_editor(Editor *editor, Load *load) {
   // Curses takes the terminal's modes from the screen's descriptor; the
   // guard puts them back from there.
   EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
   try {
-    return finish(run_editor(editor, ending), write_mark(ending));
+    return finish(run_editor(editor, load, ending), write_mark(ending));
   } catch (const std::bad_alloc &) {
     return finish({.ending = Ending::out_of_memory}, write_mark(ending));
   }
 }
 
-// The editor lives here to the very end. Its edits are discarded, and its
-// memory is not given back line by line on the way out: the system takes
-// it back at once, which makes quitting a large file fast. It stays
-// reachable until then, so a leak checker still reports any string that
-// editing lost.
+// The editor lives here to the very end, and so does its load. Its edits
+// are discarded, and its memory is not given back line by line on the way
+// out: the system takes it back at once, which makes quitting a large
+// file fast, even while it loads. It stays reachable until then, so a
+// leak checker still reports any string that editing lost.
 int main() {
   if (!open_standard_descriptors()) return no_screen();
   std::set_terminate(end_when_memory_is_gone);
@@ -243,5 +206,6 @@ int main() {
   // rather than being killed with the terminal left raw.
   std::signal(SIGPIPE, SIG_IGN);
   Editor editor{};
-  std::exit(open_editor(&editor));
+  Load load;
+  std::exit(open_editor(&editor, &load));
 }

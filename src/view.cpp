@@ -70,6 +70,21 @@ std::int64_t line_top(const Editor *editor, View *view, std::uint32_t i) {
   return std::min(row, rows);
 }
 
+// Whether a glyph of the line that is not its last lies on row `row` of the
+// line or below: the line's rows above it then show as they will once
+// the rest of the line is read.
+bool glyphs_sure_to_row(View *view, const DynStr *line, std::uint32_t index,
+                        std::uint32_t row) {
+  LineWalk walk = walk_near_row(&view->cache, line, index, row);
+  Glyph glyph;
+  bool reached = false;
+  while (next_glyph(&walk, &glyph)) {
+    if (reached) return true;
+    reached = glyph.row >= row;
+  }
+  return false;
+}
+
 void draw_glyph(Frame *frame, const LineWalk &walk, const Glyph &glyph,
                 std::uint32_t y) {
   switch (glyph.kind) {
@@ -215,9 +230,16 @@ void refresh_buffer(const Editor *editor, View *view) {
   move_cursor_on_screen(editor, view, editor->col, editor->row);
 }
 
-bool view_is_full(const Editor *editor, View *view) {
+bool view_is_full(const Editor *editor, View *view, bool last_is_partial) {
   pull_changes(editor, view);
-  return line_top(editor, view, editor->line_count) >= view->rows;
+  if (!last_is_partial || editor->line_count == 0)
+    return line_top(editor, view, editor->line_count) >= view->rows;
+  const std::uint32_t last = editor->line_count - 1;
+  if (last < editor->first_line) return false;
+  const std::int64_t top = line_top(editor, view, last);
+  if (top >= view->rows) return true;
+  return glyphs_sure_to_row(view, line_at(editor, last), last,
+                            static_cast<std::uint32_t>(view->rows - top));
 }
 
 void add_toolbar(const Editor *editor, View *view) {

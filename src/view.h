@@ -59,8 +59,10 @@ void follow_cursor(Editor *editor, View *view);
 // lines from the view's top, and the cursor.
 void refresh_buffer(const Editor *editor, View *view);
 // Whether the lines from the view's top fill every row of the screen, so
-// that no line after them could show.
-bool view_is_full(const Editor *editor, View *view);
+// that no line after them could show. A last line held only in part (of a
+// file still loading) fills its rows only as far as its glyphs are sure:
+// all but its last, which the rest of the line may yet change.
+bool view_is_full(const Editor *editor, View *view, bool last_is_partial);
 // Draws the mode indicator, [Insert] or [Normal], at the start of the
 // bottom row of a frame just begun: the lines drawn after it on that row
 // lose the cells it covers.

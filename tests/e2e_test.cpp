@@ -731,16 +731,17 @@ TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
     ASSERT_LT(tries, 5) << "the editor was never seen loading the file";
     session::finish(s);
   }
-  // Sent at once: the x comes while the rest is still being read.
+  // Sent at once: the last Down, onto the line read only in part, waits
+  // for the rest, and the x after it.
   std::string keys = "i";
-  for (int down = 0; down < 29; ++down) keys += "<Down>";
+  for (int down = 0; down < 30; ++down) keys += "<Down>";
   std::string bytes;
   for (const std::string &key : session::encode(s, keys + "x")) bytes += key;
   session::send_bytes(s, bytes);
   EXPECT_FALSE(session::still_loading(s));
-  expect_screen(
-      {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
-      "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  expect_screen({"28   line 28", "29   line 29", "30   line 30",
+                 "31   x" + std::string(34, 'a')},
+                "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   quit_and_check(file);
 }
 

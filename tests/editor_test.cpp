@@ -738,7 +738,7 @@ TEST_F(EditorTest, LongLinesAfterEditsAreDrawnAsAfresh) {
   auto look_often = [this] {
     for (int k = 0; k < 3; ++k) {
       follow_cursor(&editor, &view);
-      view_is_full(&editor, &view);
+      view_is_full(&editor, &view, false);
       move_cursor_on_screen(&editor, &view, editor.col, editor.row);
     }
     refresh_buffer(&editor, &view);
@@ -860,11 +860,11 @@ void run_sequence(EditorTest &t, const std::string &text, Pos start,
     EXPECT_EQ(lines_of(t.editor), step.lines);
     EXPECT_EQ(t.editor.line_count, step.lines.size());
     // Room left for typed lines aside.
-    EXPECT_EQ(t.editor.record_count - t.editor.gap_size, step.records);
-    for (std::uint32_t i = t.editor.line_count + t.editor.gap_size;
-         i < t.editor.record_count; ++i) {
-      EXPECT_EQ(t.editor.lines[i].len, 0u);
-      EXPECT_NE(t.editor.lines[i].data, nullptr);
+    EXPECT_EQ(store_records(&t.editor.lines), step.records);
+    for (const DynStr &vacated :
+         store_vacated(&t.editor.lines, t.editor.line_count)) {
+      EXPECT_EQ(vacated.len, 0u);
+      EXPECT_NE(vacated.data, nullptr);
     }
     EXPECT_EQ(t.text_cursor(), step.end);
     t.expect_true_screen();
@@ -941,9 +941,8 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   };
   auto state = [this] {
     // Room left for typed lines is not compared: each way leaves its own.
-    return State{lines_of(editor), text_cursor(),
-                 editor.record_count - editor.gap_size, view_top(),
-                 test_screen::snapshot(view)};
+    return State{lines_of(editor), text_cursor(), store_records(&editor.lines),
+                 view_top(), test_screen::snapshot(view)};
   };
   for (const Case &c : cases) {
     for (std::uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
@@ -976,7 +975,7 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
         const State want = one_by_one[b];
         EXPECT_EQ(lines_of(editor), want.lines);
         EXPECT_EQ(text_cursor(), want.cursor);
-        EXPECT_EQ(editor.record_count - editor.gap_size, want.records);
+        EXPECT_EQ(store_records(&editor.lines), want.records);
         EXPECT_EQ(view_top(), want.top);
         EXPECT_EQ(difference(test_screen::snapshot(view), want.screen), "");
       }
@@ -1001,7 +1000,6 @@ TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItTwice) {
   press("i");
   put_cursor(1, 0);
   KeyTrace trace = no_trace;
-  const DynStr *moved_to = nullptr;
   for (int block = 0; block < 20 && !HasFailure(); ++block) {
     SCOPED_TRACE("block " + std::to_string(block));
     std::vector<int> keys;
@@ -1013,22 +1011,20 @@ TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItTwice) {
     }
     handle_keys(&editor, &view, keys.data(), keys.size(), &trace);
     refresh_buffer(&editor, &view);
+    EXPECT_EQ(editor.lines.moves, block == 0 ? 1u : 2u)
+        << "how often the lines after the paste moved";
     if (block == 0) {
-      EXPECT_EQ(editor.gap_size, 0u) << "room left after one block";
+      EXPECT_EQ(store_room(&editor.lines), 0u) << "room left after one block";
+    } else {
+      EXPECT_GT(store_room(&editor.lines), 0u) << "no room left for more";
     }
-    if (block == 1) moved_to = editor.lines;
-    if (block >= 1) {
-      EXPECT_EQ(editor.lines, moved_to) << "the line array moved again";
-      EXPECT_GT(editor.gap_size, 0u) << "no room left for more";
-    }
-    EXPECT_EQ(editor.gap_at, editor.row + 1) << "the room is not at the cursor";
     EXPECT_EQ(lines_of(editor), want);
     EXPECT_EQ(text_cursor(), (Pos{1 + (block + 1) * 10, 0}));
   }
   expect_true_screen();
   press("<Esc>");
-  EXPECT_EQ(editor.gap_size, 0u);
-  EXPECT_EQ(editor.record_count, editor.line_count);
+  EXPECT_EQ(store_room(&editor.lines), 0u);
+  EXPECT_EQ(store_records(&editor.lines), editor.line_count);
   EXPECT_EQ(lines_of(editor), want);
   expect_true_screen();
 }
@@ -1093,7 +1089,7 @@ TEST(FirstScreenTest, IsFullOnlyWhenItsLinesFillTheScreen) {
     SCOPED_TRACE(c.name);
     Editor first = editor_over(c.first);
     View view = new_view(&first, 4, 10, true);
-    EXPECT_EQ(view_is_full(&first, &view), c.full);
+    EXPECT_EQ(view_is_full(&first, &view, false), c.full);
     Editor whole = editor_over(c.first + "later\nlines\n");
     View whole_view = test_screen::view_over(whole, 4, 10);
     refresh_buffer(&first, &view);

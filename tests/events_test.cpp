@@ -59,7 +59,7 @@ struct EventsTest : testing::Test {
   std::vector<int> keys() {
     std::vector<int> got;
     if (source.next == source.end) {
-      EXPECT_EQ(wait_for_event(&source, no_load), Event::keys);
+      EXPECT_EQ(wait_for_event(&source, no_load, true), Event::keys);
     }
     for (int key; (key = take_key(&source)) != no_key;) got.push_back(key);
     return got;
@@ -99,10 +99,10 @@ TEST_F(EventsTest, LoneEscapeComesAfterTheDelay) {
 TEST_F(EventsTest, SignalCutsTheEscapeDelayShort) {
   source.escape_delay_ms = 60'000;
   send("\x1b");
-  ASSERT_EQ(wait_for_event(&source, no_load), Event::keys);
+  ASSERT_EQ(wait_for_event(&source, no_load, true), Event::keys);
   ASSERT_EQ(write(ending_pipe[1], "s", 1), 1);
   EXPECT_EQ(take_key(&source), 27);
-  EXPECT_EQ(wait_for_event(&source, no_load), Event::ending);
+  EXPECT_EQ(wait_for_event(&source, no_load, true), Event::ending);
 }
 
 // A key whose sequence the full buffer cuts in two: its first byte is the
@@ -128,7 +128,7 @@ TEST_F(EventsTest, KeyCutByTheBufferEdgeIsOneKey) {
 // though the bytes held moved to the front meanwhile; the others follow.
 TEST_F(EventsTest, ByteTakenAfterTheBufferMovedIsTheRightOne) {
   send("xy\x1b[3");
-  EXPECT_EQ(wait_for_event(&source, no_load), Event::keys);
+  EXPECT_EQ(wait_for_event(&source, no_load, true), Event::keys);
   EXPECT_EQ(take_key(&source), 'x');
   EXPECT_EQ(take_key(&source), 'y');
   close(master);
@@ -147,10 +147,10 @@ TEST_F(EventsTest, InputThatEndsIsLost) {
   ASSERT_EQ(pipe(input), 0);
   close(input[1]);
   source.input_fd = input[0];
-  Event waited = Event::keys;
+  Event waited = Event::again;
   int waits = 0;
-  while (waited == Event::keys && waits < 100) {
-    waited = wait_for_event(&source, no_load);
+  while (waited == Event::again && waits < 100) {
+    waited = wait_for_event(&source, no_load, true);
     ++waits;
   }
   EXPECT_EQ(waited, Event::input_lost);
@@ -169,7 +169,7 @@ TEST_F(EventsTest, GoodReadStartsTheCountOfFailedReadsAgain) {
     SCOPED_TRACE("round " + std::to_string(round));
     source.input_fd = ended[0];
     for (int i = 1; i < max_failed_reads; ++i)
-      ASSERT_EQ(wait_for_event(&source, no_load), Event::keys)
+      ASSERT_EQ(wait_for_event(&source, no_load, true), Event::again)
           << "failed read " << i;
     source.input_fd = terminal;
     send("k");
@@ -184,7 +184,7 @@ TEST_F(EventsTest, DeadScreenEndsTheWait) {
   ASSERT_EQ(pipe(screen), 0);
   source.output_fd = screen[1];
   close(screen[0]);
-  EXPECT_EQ(wait_for_event(&source, no_load), Event::output_lost);
+  EXPECT_EQ(wait_for_event(&source, no_load, true), Event::output_lost);
   close(screen[1]);
 }
 
@@ -196,7 +196,7 @@ TEST_F(EventsTest, LoadedFileEndsTheWait) {
   send("k");
   std::uint64_t one = 1;
   ASSERT_EQ(write(loaded, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-  EXPECT_EQ(wait_for_event(&source, loaded), Event::loaded);
+  EXPECT_EQ(wait_for_event(&source, loaded, true), Event::loaded);
   EXPECT_EQ(keys(), (std::vector<int>{'k'}));
   close(loaded);
 }
@@ -208,9 +208,9 @@ TEST_F(EventsTest, ResizesAndStopsEndTheWait) {
   ASSERT_GE(source.signal_fd, 0);
   send("k");
   pthread_kill(pthread_self(), SIGWINCH);
-  EXPECT_EQ(wait_for_event(&source, no_load), Event::resize);
+  EXPECT_EQ(wait_for_event(&source, no_load, true), Event::resize);
   pthread_kill(pthread_self(), SIGTSTP);
-  EXPECT_EQ(wait_for_event(&source, no_load), Event::stop);
+  EXPECT_EQ(wait_for_event(&source, no_load, true), Event::stop);
   EXPECT_EQ(keys(), (std::vector<int>{'k'}));
   close(source.signal_fd);
 }

@@ -1,8 +1,10 @@
 // Keys typed while a file loads: through a stand-in for the file that
-// holds back every byte past its first lines until the test releases
-// them, keys act at once on the lines there are, a key that needs a line
-// not read yet waits for the rest, and the text, the frame and the key
-// trace come out as the same keys typed after the load give them.
+// holds back every byte past its first lines until the test lets the rest
+// go, as it is then (unchanged, changed in place, cut, grown, or failing),
+// keys act at once on the lines there are, a key or a frame that needs a
+// line not read yet waits for the rest, and the text, the frame and the
+// key trace come out as the same keys typed after loading the version of
+// the file the editor ends up holding.
 #include "loading.h"
 
 #include <gtest/gtest.h>
@@ -11,39 +13,47 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frame_screen.h"
 #include "key_notation.h"
-#include "loader.h"
 
 namespace {
 
-// The file: its first `free_bytes` come at once, the rest once released.
+// The file: its first `free_bytes` come at once; a read past them waits
+// until the rest is let go, and then finds the bytes as they are by then.
 struct HeldFile {
   std::string bytes;
-  std::size_t free_bytes;
+  std::size_t free_bytes = first_lines_size;
   std::mutex lock = {};
   std::condition_variable changed = {};
   bool released = false;
   int reads_held = 0;
+  std::int64_t version = 0;
+  int fails_with = 0;  // once let go, every read past the free bytes fails
 };
 
 ssize_t read_held(void *context, char *into, std::size_t size,
                   std::uint64_t offset) {
   auto *file = static_cast<HeldFile *>(context);
+  std::unique_lock<std::mutex> hold(file->lock);
   if (offset + size > file->free_bytes) {
-    std::unique_lock<std::mutex> hold(file->lock);
     ++file->reads_held;
     file->changed.notify_all();
     file->changed.wait(hold, [file] { return file->released; });
+    if (file->fails_with != 0) {
+      errno = file->fails_with;
+      return -1;
+    }
   }
   if (offset >= file->bytes.size()) return 0;
   std::size_t n = std::min<std::size_t>(size, file->bytes.size() - offset);
@@ -51,13 +61,26 @@ ssize_t read_held(void *context, char *into, std::size_t size,
   return static_cast<ssize_t>(n);
 }
 
-void release(HeldFile *file) {
+FileStamp stamp_held(void *context) {
+  auto *file = static_cast<HeldFile *>(context);
   std::lock_guard<std::mutex> hold(file->lock);
+  return FileStamp{.size = file->bytes.size(), .modified_ns = file->version};
+}
+
+// Lets the rest go; `now`, where given, is what the file holds by then.
+void release(HeldFile *file, std::optional<std::string> now = std::nullopt,
+             int fails_with = 0) {
+  std::lock_guard<std::mutex> hold(file->lock);
+  if (now) {
+    file->bytes = *now;
+    file->version += 1;
+  }
+  file->fails_with = fails_with;
   file->released = true;
   file->changed.notify_all();
 }
 
-// Waits until the loader is held at the line the file holds back.
+// Waits until the reading of the rest is held at the bytes held back.
 void wait_until_held(HeldFile *file) {
   std::unique_lock<std::mutex> hold(file->lock);
   file->changed.wait(hold, [file] { return file->reads_held > 0; });
@@ -78,24 +101,57 @@ struct Outcome {
   std::string trace;
 };
 
+// The screen the tests draw on: a line of 4,000 bytes takes 10 rows.
+constexpr int rows = 12, cols = 400;
+
+// Keys typed as the key loop takes them: while the file loads, up to one
+// that waits for the rest, which is then taken over; a frame that the
+// lines there are cannot fill waits for it too.
 struct Typing {
   Editor editor{};
   View view{};
-  RestOfFile rest;
+  Load load;
   std::FILE *trace_file = std::tmpfile();
   WriteMark mark;
   KeyTrace trace{trace_file, &mark};
+  bool quit = false;
+  bool waited = false;  // for the rest, a key or a frame
+  LoadFailure failure = LoadFailure::none;
+  int error = 0;
 
-  Dispatched type(const std::string &keys) {
+  void take_rest() {
+    waited = true;
+    failure = take_the_rest(&load, &editor, &view, &error);
+  }
+  void type(const std::string &keys) {
     std::vector<int> codes = codes_of(keys);
-    Dispatched done = dispatch_keys(&editor, &view, &rest, codes.data(),
-                                    codes.size(), &trace);
-    if (frame_needs_the_rest(&editor, &view, &rest)) {
-      int error = 0;
-      take_the_rest(&rest, &editor, &error);
+    std::size_t acted = 0;
+    if (load_pending(&load)) {
+      Acted a = act_while_loading(&load, &editor, &view, codes.data(),
+                                  codes.size(), &trace);
+      acted = a.count;
+      quit = a.outcome == KeyOutcome::quit;
+      if (quit) return;
+      if (acted < codes.size()) take_rest();
     }
+    quit = handle_keys(&editor, &view, codes.data() + acted,
+                       codes.size() - acted, &trace) == KeyOutcome::quit;
+    if (frame_waits(&load, &editor, &view)) take_rest();
     refresh_buffer(&editor, &view);
-    return done;
+  }
+  // The rest is taken over once it is read, as the key loop takes it.
+  void finish() {
+    if (load_pending(&load)) {
+      failure = take_the_rest(&load, &editor, &view, &error);
+      refresh_buffer(&editor, &view);
+    }
+  }
+  void resize(int new_rows, int new_cols) {
+    view_resize(&view, static_cast<std::uint32_t>(new_rows),
+                static_cast<std::uint32_t>(new_cols));
+    note_resize(&load, static_cast<std::uint32_t>(new_rows),
+                static_cast<std::uint32_t>(new_cols));
+    follow_cursor(&editor, &view);
   }
   Outcome outcome() {
     std::fflush(trace_file);
@@ -109,40 +165,28 @@ struct Typing {
             traced};
   }
   ~Typing() {
-    if (rest.loader.joinable()) rest.loader.join();
+    end_load(&load);
+    if (load.loaded.failure == LoadFailure::none) release_loaded(&load.loaded);
     release_editor(&editor);
     std::fclose(trace_file);
   }
 };
 
-// Numbered lines of about `width` bytes, `size` bytes in all: about 65 of
-// 4,000 bytes lie within the first lines of a file.
-std::string numbered_lines(std::size_t size, std::size_t width) {
-  std::string text;
-  for (int n = 1; text.size() < size; ++n) {
-    std::string line = "line " + std::to_string(n) + " ";
-    line.resize(std::max(width, line.size()), '-');
-    text += line + "\n";
-  }
-  return text;
-}
-
-// The screen the tests draw on: a line of 4,000 bytes takes 10 rows.
-constexpr int rows = 12, cols = 400;
-
 // Starts the typing on the file's first lines, the rest held back.
 void start_held(Typing *t, HeldFile *file, int rows, int cols) {
-  ByteSource source{read_held, file, -1};
-  Loaded first = first_lines_of(source, first_lines_size);
-  ASSERT_GT(first.count, 0u);
-  t->editor = editor_from_lines(first.lines, first.count);
+  ByteSource source{.read_at = read_held, .stamp = stamp_held, .context = file};
+  int error = 0;
+  ASSERT_EQ(begin_load(&t->load, &t->editor, source, &error),
+            LoadFailure::none);
+  ASSERT_TRUE(load_pending(&t->load));
   t->view = test_screen::view_over(t->editor, rows, cols);
-  ASSERT_TRUE(
-      start_loading_the_rest(&t->rest, source, file->bytes.size(), first));
+  t->load.journal = journal_from(t->view);
+  ASSERT_FALSE(read_the_rest(&t->load));
   wait_until_held(file);
 }
 
-// The same keys after the whole load.
+// The same keys after the whole load of `text`, with a resize after the
+// keys of `resize_after`, if any.
 Outcome typed_after_the_load(const std::string &text,
                              const std::vector<std::string> &keys, int rows,
                              int cols) {
@@ -161,10 +205,29 @@ void expect_same(const Outcome &got, const Outcome &want) {
   EXPECT_EQ(got.trace, want.trace);
 }
 
-// Keys on the first lines act while the rest is held back; a key on the
-// last line there is, or the quit, waits for the rest, released then. The
+// Numbered lines of about `width` bytes, `size` bytes in all: about 65 of
+// 4,000 bytes lie within the first lines of a file.
+std::string numbered_lines(std::size_t size, std::size_t width,
+                           const std::string &shape = "line ") {
+  std::string text;
+  for (int n = 1; text.size() < size; ++n) {
+    std::string line = shape + std::to_string(n) + " ";
+    line.resize(std::max(width, line.size()), '-');
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string repeat(const std::string &keys, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += keys;
+  return out;
+}
+
+// Keys on the first lines act while the rest is held back; a key that may
+// reach past the lines there are waits for the rest, let go then. The
 // first lines may end with the start of a long line, partial: the frame
-// shows it as after the load, and keys next to it wait too.
+// shows it as after the load, and keys on it or next to it wait too.
 TEST(LoadingTest, KeysActWhileTheFileLoads) {
   const std::string lines = numbered_lines(600'000, 4000);
   const std::string long_line = std::string(600'000, 'L') + "\n";
@@ -174,39 +237,41 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
     const char *name;
     const std::string &text;
     std::vector<std::string> at_once;  // act while the rest is held
-    std::vector<std::string> then;     // once it is released; one waits
-  };
-  auto repeat = [](const std::string &keys, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += keys;
-    return out;
+    std::vector<std::string> then;     // once it is let go
+    bool waits;                        // a key of those waits for it
   };
   const Case cases[] = {
-      {"edits, then a quit",
+      {"edits, then Down past the lines there are",
        lines,
-       {"i<Down>x<Down><Down>yz<Enter>", "<BS><Esc>"},
-       {"q"}},
-      {"Down past the lines there are",
+       {"i<Down>x<Down><Down>yz<Enter>", "<BS><Esc>i"},
+       {repeat("<Down>", 100) + "w"},
+       true},
+      {"typing on the last line there is",
        lines,
-       {"i" + repeat("<Down>", 50) + "ab"},
-       {repeat("<Down>", 100) + "w"}},
-      {"a paste, then a quit",
+       {"i" + repeat("<Down>", 64) + "ab<Enter>c<Left><Up>"},
+       {"<Down><Down>w"},
+       true},
+      {"a paste, then more",
        lines,
        {"i"},
-       {numbered_lines(20'000, 30) + "<Esc>q"}},
+       {numbered_lines(20'000, 30) + "<Esc>"},
+       false},
       {"one long line: Insert mode at once, typing waits",
        long_line,
-       {"i"},
-       {"x<Right><Esc>q"}},
+       {"i<Left><Up><Esc>i"},
+       {"x<Right><Esc>"},
+       true},
       // Four short lines, then the start of the long one.
       {"next to a partial line",
        short_then_long,
        {"i<Down>x<Down>y"},
-       {"<Down>z<Down>w<Esc>q"}},
+       {"<Down>z<Down>w<Esc>"},
+       true},
       {"a join with a partial line",
        short_then_long,
        {"i<Down><Down>"},
-       {"<Down>" + repeat("<Right>", 30) + "<Del>v"}},
+       {"<Down>" + repeat("<Right>", 30) + "<Del>v"},
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,7 +279,7 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
     all.insert(all.end(), c.then.begin(), c.then.end());
     const Outcome want = typed_after_the_load(c.text, all, rows, cols);
     const Outcome first_screen = typed_after_the_load(c.text, {""}, rows, cols);
-    HeldFile file{c.text, first_lines_size};
+    HeldFile file{c.text};
     Typing t;
     start_held(&t, &file, rows, cols);
     t.type("");
@@ -222,91 +287,202 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
               "")
         << "the first screen is not the one after the load";
     for (const std::string &keys : c.at_once) t.type(keys);
-    EXPECT_TRUE(t.rest.pending) << "a key waited for the rest";
-    std::jthread releaser([&file] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      release(&file);
-    });
-    for (const std::string &keys : c.then) {
-      Dispatched done = t.type(keys);
-      EXPECT_EQ(done.failure, LoadFailure::none);
-    }
-    EXPECT_FALSE(t.rest.pending) << "the rest was never taken";
+    EXPECT_FALSE(t.waited) << "a key waited for the rest";
+    EXPECT_TRUE(load_pending(&t.load));
+    release(&file);
+    for (const std::string &keys : c.then) t.type(keys);
+    EXPECT_EQ(t.waited, c.waits) << "whether a key waited for the rest";
+    t.finish();
+    EXPECT_EQ(t.failure, LoadFailure::none);
     expect_same(t.outcome(), want);
   }
 }
 
+// However the file changes while its rest is read, the text is one
+// version of it, whole, with the keys typed meanwhile acting on it as
+// typing them after the load would: rewritten in place with every line as
+// long, cut short, grown, one long line emptied. The first lines cannot
+// stand where the whole file holds other bytes.
+TEST(LoadingTest, TheTextIsOneVersionOfTheFile) {
+  const std::string old_text = numbered_lines(600'000, 11, "OLD ");
+  std::string rewritten = old_text;
+  for (std::size_t at = 0;
+       (at = rewritten.find("OLD", at)) != std::string::npos;)
+    rewritten.replace(at, 3, "NEW");
+  const std::string one_line = std::string(600'000, 'L') + "\n";
+  struct Case {
+    const char *name;
+    const std::string &was;
+    std::string now;
+    std::vector<std::string> at_once, then;
+  };
+  const Case cases[] = {
+      {"unchanged", old_text, old_text, {"i<Down>ab<Enter>"}, {"<Down>x"}},
+      {"rewritten in place",
+       old_text,
+       rewritten,
+       {"i<Down>ab<Enter>" + repeat("<Down>", 5) + "c"},
+       {"<Down>x"}},
+      {"cut short",
+       old_text,
+       old_text.substr(0, 100'000),
+       {"i" + repeat("<Down>", 9) + "<Del>d"},
+       {repeat("<Down>", 20'000) + "e"}},
+      {"grown",
+       old_text,
+       old_text + numbered_lines(300'000, 30, "MORE "),
+       {"i<Enter><Enter>"},
+       {repeat("<Down>", 60'000) + "f"}},
+      {"a long line emptied", one_line, "", {"i"}, {"g<Esc>"}},
+      {"a long line grown",
+       one_line,
+       "head\n" + one_line + "tail\n",
+       {"i<Esc>i"},
+       {"h<Down><Down>k"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> all = c.at_once;
+    all.insert(all.end(), c.then.begin(), c.then.end());
+    const Outcome want = typed_after_the_load(c.now, all, rows, cols);
+    HeldFile file{c.was};
+    Typing t;
+    start_held(&t, &file, rows, cols);
+    for (const std::string &keys : c.at_once) t.type(keys);
+    EXPECT_FALSE(t.waited) << "a key waited for the rest";
+    release(&file, c.now);
+    for (const std::string &keys : c.then) t.type(keys);
+    t.finish();
+    EXPECT_EQ(t.failure, LoadFailure::none);
+    expect_same(t.outcome(), want);
+  }
+}
+
+// A read that fails while the rest is read fails the load, whatever keys
+// acted on the first lines; the reason is the system's.
+TEST(LoadingTest, AReadThatFailsFailsTheLoad) {
+  const std::string text = numbered_lines(600'000, 4000);
+  HeldFile file{text};
+  Typing t;
+  start_held(&t, &file, rows, cols);
+  t.type("i<Down>x");
+  release(&file, std::nullopt, EIO);
+  t.type(repeat("<Down>", 100));
+  EXPECT_TRUE(t.waited);
+  EXPECT_EQ(t.failure, LoadFailure::read_error);
+  EXPECT_EQ(t.error, EIO);
+  ::Outcome end = ending_of_load(t.failure, t.error, std::nullopt);
+  EXPECT_EQ(end.ending, Ending::read_error);
+  EXPECT_EQ(end.detail, std::strerror(EIO));
+}
+
+// A quit in Normal mode waits for nothing: the rest need not be read for
+// the editor to end.
+TEST(LoadingTest, QuitActsAtOnce) {
+  const std::string text = numbered_lines(600'000, 4000);
+  HeldFile file{text};
+  Typing t;
+  start_held(&t, &file, rows, cols);
+  t.type("i<Down>x<Esc>q");
+  EXPECT_TRUE(t.quit);
+  EXPECT_FALSE(t.waited);
+  EXPECT_TRUE(load_pending(&t.load));
+  release(&file);
+}
+
+// The first lines end 12 bytes into a long line that begins on the bottom
+// row of the first screen: those 12 bytes cannot fill it, so the frame
+// waits for the rest, and then shows the line as after the load.
+TEST(LoadingTest, APartialLineOnTheBottomRowWaitsForTheRest) {
+  constexpr int screen_rows = 24, screen_cols = 80;
+  std::string text;
+  for (int i = 1; i <= 23; ++i)
+    text += "short line " + std::to_string(i) + "\n";
+  text += std::string(first_lines_size - 12 - text.size(), '\n');
+  text += std::string(1'000'000, '7') + "\nafter\n";
+  const Outcome want =
+      typed_after_the_load(text, {"", "i"}, screen_rows, screen_cols);
+  HeldFile file{text};
+  Typing t;
+  start_held(&t, &file, screen_rows, screen_cols);
+  ASSERT_TRUE(t.load.last_is_partial);
+  EXPECT_TRUE(frame_waits(&t.load, &t.editor, &t.view));
+  release(&file);
+  t.type("");
+  EXPECT_TRUE(t.waited);
+  t.type("i");
+  expect_same(t.outcome(), want);
+}
+
 // Taking the rest over keeps one line array, never two: the whole load's
-// block becomes the text's, its first lines replaced by the text's own,
-// here edited but as many.
+// block becomes the text's.
 TEST(LoadingTest, TheWholeLoadsBlockBecomesTheLineArray) {
   const std::string text = numbered_lines(600'000, 4000);
-  HeldFile file{text, first_lines_size};
+  HeldFile file{text};
   Typing t;
   start_held(&t, &file, rows, cols);
   t.type("i<Down>ab");
   release(&file);
-  pollfd done{t.rest.done_fd, POLLIN, 0};
+  pollfd done{rest_done_fd(&t.load), POLLIN, 0};
   ASSERT_EQ(poll(&done, 1, 10'000), 1) << "the load never ended";
-  const DynStr *block = t.rest.loaded.lines;
-  int error = 0;
-  ASSERT_EQ(take_the_rest(&t.rest, &t.editor, &error), LoadFailure::none);
+  const DynStr *block = t.load.loaded.block.lines;
+  t.take_rest();
+  ASSERT_EQ(t.failure, LoadFailure::none);
   t.type("<Down><Down>");
-  EXPECT_EQ(t.editor.lines, block) << "the text's lines are in another block";
+  EXPECT_EQ(t.editor.lines.block.lines, block)
+      << "the text's lines are in another block";
   expect_same(
       t.outcome(),
       typed_after_the_load(text, {"i<Down>ab", "<Down><Down>"}, rows, cols));
 }
 
 // A resize while the rest is held: a taller screen that the lines there
-// are cannot fill waits for the rest before it is drawn.
+// are cannot fill waits for the rest before it is drawn, and the view
+// ends where the same keys and resize after the load leave it.
 TEST(LoadingTest, AResizeTheFirstLinesCannotFillWaitsForTheRest) {
   const std::string text = numbered_lines(600'000, 4000);
-  HeldFile file{text, first_lines_size};
+  HeldFile file{text};
   Typing t;
   start_held(&t, &file, rows, cols);
   t.type("i<Down><Down>x");
-  std::jthread releaser([&file] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    release(&file);
-  });
-  view_resize(&t.view, 1000, cols);
-  follow_cursor(&t.editor, &t.view);
-  EXPECT_TRUE(frame_needs_the_rest(&t.editor, &t.view, &t.rest));
-  t.type("");
-  EXPECT_FALSE(t.rest.pending);
+  t.resize(1000, cols);
+  EXPECT_TRUE(frame_waits(&t.load, &t.editor, &t.view));
+  release(&file);
+  t.type("<Down>y");
+  EXPECT_TRUE(t.waited);
   Typing after;
   after.editor = test_screen::editor_over(text);
   after.view = test_screen::view_over(after.editor, rows, cols);
   after.type("i<Down><Down>x");
-  view_resize(&after.view, 1000, cols);
-  follow_cursor(&after.editor, &after.view);
-  after.type("");
+  after.resize(1000, cols);
+  after.type("<Down>y");
   expect_same(t.outcome(), after.outcome());
 }
 
-// An ending signal while the rest is held: the load stops, and a key that
-// needs the rest gives the load's end, a read cut short.
+// An ending signal while the rest is held: the reading stops, and the
+// load ends by the signal.
 TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
   const std::string text = numbered_lines(600'000, 4000);
-  HeldFile file{text, first_lines_size};
+  HeldFile file{text};
   int stop = eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(stop, 0);
   Typing t;
-  ByteSource source{read_held, &file, stop};
-  Loaded first = first_lines_of(source, first_lines_size);
-  t.editor = editor_from_lines(first.lines, first.count);
+  ByteSource source{.read_at = read_held,
+                    .stamp = stamp_held,
+                    .context = &file,
+                    .stop_fd = stop};
+  int error = 0;
+  ASSERT_EQ(begin_load(&t.load, &t.editor, source, &error), LoadFailure::none);
   t.view = test_screen::view_over(t.editor, rows, cols);
-  ASSERT_TRUE(start_loading_the_rest(&t.rest, source, text.size(), first));
+  ASSERT_FALSE(read_the_rest(&t.load));
   wait_until_held(&file);
   std::uint64_t one = 1;
   ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   release(&file);
-  std::vector<int> quit = codes_of("q");
-  Dispatched done =
-      dispatch_keys(&t.editor, &t.view, &t.rest, quit.data(), 1, &t.trace);
-  EXPECT_EQ(done.failure, LoadFailure::read_error);
-  EXPECT_EQ(done.error, ECANCELED);
+  t.take_rest();
+  EXPECT_EQ(t.failure, LoadFailure::abandoned);
+  EXPECT_EQ(ending_of_load(t.failure, t.error, SIGTERM).ending,
+            Ending::signalled);
   close(stop);
 }
 

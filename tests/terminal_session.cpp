@@ -381,11 +381,34 @@ struct ProcState {
   unsigned long long writes = 0;         // write calls of the main thread
 };
 
+// Whether a wait of poll's kind, on the `count` descriptors at `fds` in
+// the process's memory, watches the terminal (descriptor 0) for input:
+// while a key waits for the rest of its file, the editor waits on other
+// descriptors alone, and is not yet waiting for the next key. A set that
+// cannot be read counts as watching it.
+bool polls_the_terminal(pid_t pid, unsigned long long fds,
+                        unsigned long long count) {
+  if (count == 0 || count > 64) return count > 0;
+  std::vector<pollfd> watched(static_cast<std::size_t>(count));
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
+                 O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return true;
+  const auto size = static_cast<ssize_t>(sizeof(pollfd) * watched.size());
+  bool read_whole = pread(mem, watched.data(), static_cast<std::size_t>(size),
+                          static_cast<off_t>(fds)) == size;
+  close(mem);
+  if (!read_whole) return true;
+  for (const pollfd &fd : watched)
+    if (fd.fd == 0 && (fd.events & POLLIN) != 0) return true;
+  return false;
+}
+
 // Whether a process's system call (as /proc/PID/syscall gives it: the
-// number, then the arguments) is a wait with no time-out: any of the ways
-// to wait for input, or a read of the terminal itself. The editor's waits
-// for the rest of an escape sequence have a time-out, and do not count.
-bool waits_without_end(const std::string &syscall) {
+// number, then the arguments) is a wait with no time-out for the next
+// key: any of the ways to wait for input that watches the terminal, or a
+// read of the terminal itself. The editor's waits for the rest of an
+// escape sequence have a time-out, and do not count.
+bool waits_without_end(pid_t pid, const std::string &syscall) {
   std::istringstream in(syscall);
   long number = -1;
   in >> number;
@@ -404,10 +427,10 @@ bool waits_without_end(const std::string &syscall) {
       return args[0] == 0;
 #ifdef SYS_poll
     case SYS_poll:  // a time-out of -1 ms
-      return endless_ms(2);
+      return endless_ms(2) && polls_the_terminal(pid, args[0], args[1]);
 #endif
     case SYS_ppoll:  // no time-out
-      return args[2] == 0;
+      return args[2] == 0 && polls_the_terminal(pid, args[0], args[1]);
 #ifdef SYS_select
     case SYS_select:
 #endif
@@ -431,7 +454,7 @@ ProcState proc_state(pid_t pid) {
   bool asleep = paren != std::string::npos && paren + 2 < stat.size() &&
                 stat[paren + 2] == 'S';
   st.reading_terminal =
-      asleep && waits_without_end(read_file(base + "/syscall"));
+      asleep && waits_without_end(pid, read_file(base + "/syscall"));
   // The main thread's own count: the loading threads read the file.
   std::istringstream io(
       read_file(base + "/task/" + std::to_string(pid) + "/io"));

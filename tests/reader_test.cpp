@@ -1,8 +1,7 @@
-// Loading: the chunk rule for zero bytes, streams longer or shorter than
-// expected, reads that fail part-way or are interrupted, the size limit,
-// and how many times a file is read, and on how many threads.
-#include "loader.h"
-
+// Reading a file's lines: the chunk rule for zero bytes, streams longer or
+// shorter than expected, reads that fail part-way or are interrupted, the
+// size limit, a file that changes while it is read, how many times a file
+// is read and on how many threads, and the start of a file read at once.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,15 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "fan_out.h"
+#include "file_source.h"
+#include "file_start.h"
 #include "line_model.h"
+#include "line_reader.h"
 
 namespace {
 
 // A file's stand-in: a string, read at offsets, that fails with EIO from
-// offset `fail_after` on, if that is set. Its first reading counts the
-// lines, the second makes them; once any part is read a second time (a
-// read at an offset where one began before, whichever thread makes it) it
-// may hold other bytes, as a file that changed. Read from several threads.
+// offset `fail_after` on, if that is set. Each reading reads it twice,
+// counting the lines and then making them; once any offset is read a
+// second time (whichever thread reads it) it may hold other bytes, as a
+// file that changed, and its stamp changes with them. Read from several
+// threads.
 struct Source {
   std::string bytes;
   std::size_t fail_after = std::string::npos;
@@ -46,24 +51,36 @@ struct Source {
   std::uint64_t bytes_read = 0;
   // Reads that a signal interrupts (EINTR) before any byte is read.
   int interruptions = 0;
-  // Memory runs out (std::bad_alloc) for reads from this offset on, in the
-  // first reading or the second.
+  // Memory runs out (std::bad_alloc) for reads from this offset on, before
+  // the change or after it.
   std::size_t no_memory_after = std::string::npos;
   std::size_t no_memory_after_when_read_again = std::string::npos;
+  // A file never still: its stamp is another at every look.
+  bool restless = false;
+  // The size its stamp says, where that is not its own.
+  std::optional<std::uint64_t> stamped_size = std::nullopt;
+  std::int64_t version = 0;
+  int reads = 0;
   std::mutex lock{};
 };
+
+void change(Source *source) {
+  source->read_again = true;
+  if (source->bytes_when_read_again) {
+    source->bytes = *source->bytes_when_read_again;
+    source->version += 1;
+  }
+  source->fail_after = source->fail_after_when_read_again;
+  source->no_memory_after = source->no_memory_after_when_read_again;
+}
 
 ssize_t read_source(void *context, char *into, std::size_t size,
                     std::uint64_t offset) {
   auto *source = static_cast<Source *>(context);
   std::lock_guard<std::mutex> hold(source->lock);
-  if (!source->read_starts.insert(offset).second && !source->read_again) {
-    source->read_again = true;
-    if (source->bytes_when_read_again)
-      source->bytes = *source->bytes_when_read_again;
-    source->fail_after = source->fail_after_when_read_again;
-    source->no_memory_after = source->no_memory_after_when_read_again;
-  }
+  ++source->reads;
+  if (!source->read_starts.insert(offset).second && !source->read_again)
+    change(source);
   if (offset >= source->no_memory_after) throw std::bad_alloc();
   if (offset >= source->fail_after) {
     errno = source->error;
@@ -83,11 +100,25 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   return static_cast<ssize_t>(end - offset);
 }
 
-Loaded load(Source &source, std::uint64_t size, unsigned threads,
+FileStamp stamp_source(void *context) {
+  auto *source = static_cast<Source *>(context);
+  std::lock_guard<std::mutex> hold(source->lock);
+  if (source->restless) source->version += 1;
+  return FileStamp{.size = source->stamped_size.value_or(source->bytes.size()),
+                   .modified_ns = source->version};
+}
+
+ByteSource source_of(Source &source, unsigned startable_threads = ~0u) {
+  return ByteSource{.read_at = read_source,
+                    .stamp = stamp_source,
+                    .context = &source,
+                    .startable_threads = startable_threads};
+}
+
+Loaded load(Source &source, unsigned threads,
             std::uint64_t limit = max_text_size,
             unsigned startable_threads = ~0u) {
-  return read_lines(ByteSource{read_source, &source, -1, startable_threads},
-                    size, threads, limit);
+  return read_lines(source_of(source, startable_threads), threads, limit);
 }
 
 // Loading on one thread, and in parts on several, gives the same.
@@ -98,16 +129,27 @@ std::string on(unsigned threads) {
 }
 
 // The lines loaded, checked to be exact-size strings, and released.
-std::vector<std::string> lines_of(Loaded &loaded) {
-  std::vector<std::string> lines;
-  for (std::uint32_t i = 0; i < loaded.count; ++i) {
-    DynStr &line = loaded.lines[i];
+std::vector<std::string> lines_in(DynStr *lines, std::uint32_t count) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    DynStr &line = lines[i];
     EXPECT_EQ(line.len, line.capacity);
     EXPECT_EQ(line.data[line.len], '\0');
-    lines.emplace_back(line.data, line.len);
-    str_dealloc(&line);
+    out.emplace_back(line.data, line.len);
   }
-  std::free(loaded.lines);
+  return out;
+}
+
+std::vector<std::string> lines_of(Loaded &loaded) {
+  std::vector<std::string> lines = lines_in(loaded.block.lines, loaded.count);
+  release_loaded(&loaded);
+  return lines;
+}
+
+std::vector<std::string> lines_of(FileStart &start) {
+  std::vector<std::string> lines = lines_in(start.block.lines, start.count);
+  str_dealloc_each(start.block.lines, start.count);
+  block_free(&start.block);
   return lines;
 }
 
@@ -125,11 +167,11 @@ std::string first_difference(const std::vector<std::string> &got,
   return "";
 }
 
-// A file that does not change is read in parts just twice, counting and
-// then making the lines, on texts that sit on every boundary of the parts
-// and of the blocks they are read in: the slow third reading on one thread
-// is for files that change, and must never hide a fault of the first two.
-TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
+// A file that does not change is read through once, counting and then
+// making the lines, on texts that sit on every boundary of the parts and
+// of the blocks they are read in: reading again is for files that change,
+// and must never hide a fault of the first reading.
+TEST(ReaderTest, UnchangedFileIsReadOnce) {
   auto repeated = [](const std::string &line, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) text += line;
@@ -158,10 +200,9 @@ TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
     for (const Case &c : cases) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
       Source source{c.text};
-      Loaded loaded = load(source, c.text.size(), threads);
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(loaded.probe.readings, 2u)
-          << "the text was read again on one thread";
+      EXPECT_EQ(loaded.probe.readings, 1u) << "the text was read again";
       EXPECT_EQ(loaded.probe.buffers_grown, 0u)
           << "counting missed the longest line";
       EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.text)),
@@ -173,7 +214,7 @@ TEST(LoaderTest, UnchangedFileIsReadInPartsJustTwice) {
 // The size limit holds the text of exactly that many bytes, and refuses one
 // byte more, on the way of lines in parts and on that of a text with a zero
 // byte alike.
-TEST(LoaderTest, SizeLimitHoldsItsLastByte) {
+TEST(ReaderTest, SizeLimitHoldsItsLastByte) {
   const std::uint64_t limit = 100'000;
   for (unsigned threads : thread_counts) {
     for (bool zero : {false, true}) {
@@ -184,7 +225,7 @@ TEST(LoaderTest, SizeLimitHoldsItsLastByte) {
         for (std::size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
         if (zero) text[50] = '\0';
         Source source{text};
-        Loaded loaded = load(source, size, threads, limit);
+        Loaded loaded = load(source, threads, limit);
         EXPECT_EQ(loaded.failure,
                   size <= limit ? LoadFailure::none : LoadFailure::too_large);
         if (loaded.failure == LoadFailure::none) lines_of(loaded);
@@ -194,7 +235,7 @@ TEST(LoaderTest, SizeLimitHoldsItsLastByte) {
 }
 
 // A read that a signal interrupts is tried again, on both ways of reading.
-TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
+TEST(ReaderTest, InterruptedReadsAreTriedAgain) {
   std::string text;
   for (int i = 0; i < 100'000; ++i) text += "line " + std::to_string(i) + "\n";
   for (unsigned threads : thread_counts) {
@@ -204,7 +245,7 @@ TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
       if (zero) file[7] = '\0';
       Source source{file};
       source.interruptions = 5;
-      Loaded loaded = load(source, file.size(), threads);
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(source.interruptions, 0);
       EXPECT_EQ(first_difference(lines_of(loaded),
@@ -216,16 +257,16 @@ TEST(LoaderTest, InterruptedReadsAreTriedAgain) {
 
 // Where the system lets fewer threads start than there are parts, the
 // calling thread reads the parts left: no line is lost, and the file is
-// still read just twice.
-TEST(LoaderTest, PartsNoThreadTookAreReadAllTheSame) {
+// still read once.
+TEST(ReaderTest, PartsNoThreadTookAreReadAllTheSame) {
   std::string text;
   for (int i = 0; i < 200'000; ++i) text += "line " + std::to_string(i) + "\n";
   for (unsigned startable : {0u, 1u, 2u}) {
     SCOPED_TRACE(std::to_string(startable) + " threads may start");
     Source source{text};
-    Loaded loaded = load(source, text.size(), 4, max_text_size, startable);
+    Loaded loaded = load(source, 4, max_text_size, startable);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
-    EXPECT_EQ(loaded.probe.readings, 2u);
+    EXPECT_EQ(loaded.probe.readings, 1u);
     EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(text)), "");
   }
 }
@@ -233,7 +274,7 @@ TEST(LoaderTest, PartsNoThreadTookAreReadAllTheSame) {
 // Memory that runs out on any thread, counting or making the lines, fails
 // the whole load with std::bad_alloc (which the editor reports as "Out of
 // memory"), and the lines made so far are given back: no partial text.
-TEST(LoaderTest, MemoryThatRunsOutFailsTheWholeLoad) {
+TEST(ReaderTest, MemoryThatRunsOutFailsTheWholeLoad) {
   std::string text;
   for (int i = 0; i < 200'000; ++i) text += "line " + std::to_string(i) + "\n";
   const std::size_t never = std::string::npos;
@@ -251,13 +292,13 @@ TEST(LoaderTest, MemoryThatRunsOutFailsTheWholeLoad) {
       Source source{text};
       source.no_memory_after = c.first;
       source.no_memory_after_when_read_again = c.second;
-      EXPECT_THROW(load(source, text.size(), threads), std::bad_alloc);
+      EXPECT_THROW(load(source, threads), std::bad_alloc);
     }
   }
 }
 
 // On one processor, loading takes one thread: more would only take turns.
-TEST(LoaderTest, ThreadsFollowTheProcessorsAllowed) {
+TEST(ReaderTest, ThreadsFollowTheProcessorsAllowed) {
   cpu_set_t all, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   CPU_ZERO(&one);
@@ -273,7 +314,7 @@ TEST(LoaderTest, ThreadsFollowTheProcessorsAllowed) {
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
-TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
+TEST(ReaderTest, ReadErrorIsNeverTakenForTheEnd) {
   std::string file;
   for (int i = 0; i < 300000; ++i) file += "line " + std::to_string(i) + "\n";
   const std::size_t never = std::string::npos;
@@ -286,18 +327,18 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
       {"at once", 0, never},
       {"part-way", 5000, never},
       {"past the first block", 3'000'000, never},
-      {"part-way through the second reading", never, 1'500'000},
+      {"while making the lines", never, 1'500'000},
   };
-  // The same on the way a text with a zero byte takes: counted in parts,
-  // then read whole. A read that fails where the text should end is no
-  // end either: only a read that gives nothing is.
+  // The same on the way a text with a zero byte takes. A read that fails
+  // where the text should end is no end either: only a read that gives
+  // nothing is.
   // Its size a whole number of pages, as the buffer it is read into is:
   // the read at its end then asks whether the text goes on.
   std::string with_zero = file.substr(0, file.size() / 4096 * 4096);
   with_zero[3] = '\0';
   const Case zero_cases[] = {
       {"while counting", 5000, never},
-      {"part-way through the whole text", never, 1'000'000},
+      {"while making the lines", never, 1'000'000},
       {"just where the whole text should end", never, with_zero.size()},
   };
   for (unsigned threads : thread_counts) {
@@ -312,21 +353,22 @@ TEST(LoaderTest, ReadErrorIsNeverTakenForTheEnd) {
           Source source{text, c.fail_after, std::nullopt,
                         c.fail_after_when_read_again};
           source.error = error;
-          Loaded loaded = load(source, text.size(), threads);
+          Loaded loaded = load(source, threads);
           EXPECT_EQ(loaded.failure, LoadFailure::read_error);
           EXPECT_EQ(loaded.error, error);
-          EXPECT_EQ(loaded.lines, nullptr);
+          EXPECT_EQ(loaded.block.lines, nullptr);
         }
       }
     }
   }
 }
 
-// A file that changes between the two readings gives what the second saw,
-// whole, however many lines the first counted. On several threads, each
-// change here shows in the first part, whose lines are not those counted,
-// and the file is read again on one.
-TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
+// A file that changes while it is read, between counting its lines and
+// making them, is read again: the lines are always those of one version
+// of it, whole, however many the first reading counted. A change may keep
+// every line's length, so that only the file's stamp shows it. A file
+// that changes on every reading fails.
+TEST(ReaderTest, FileChangedWhileReadGivesOneVersionWhole) {
   auto lines = [](int from, int count, const char *shape) {
     std::string text;
     for (int i = from; i < from + count; ++i)
@@ -343,31 +385,42 @@ TEST(LoaderTest, FileChangedBetweenReadingsGivesWhatWasReadLast) {
       {"now empty", lines(0, 10000, "a"), ""},
       {"one-byte lines now", lines(0, 1000, "long line "),
        std::string(3'000'000, '\n') + lines(0, 1'000'000, "")},
+      {"rewritten in place, every line as long", lines(0, 400000, "OLD "),
+       lines(0, 400000, "NEW ")},
   };
   for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
       Source source{c.first, std::string::npos, c.second};
-      Loaded loaded = load(source, c.first.size(), threads);
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(loaded.probe.readings, 2u);
       EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.second)),
                 "");
     }
+    SCOPED_TRACE(on(threads) + ", never still");
+    Source source{lines(0, 1000, "a")};
+    source.restless = true;
+    Loaded loaded = load(source, threads);
+    EXPECT_EQ(loaded.failure, LoadFailure::kept_changing);
+    EXPECT_EQ(loaded.block.lines, nullptr);
   }
 }
 
-// The size known beforehand is only a hint: the file may have changed.
-TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
+// The size the stamp gives is only where the parts are cut: the file is
+// read to its end, wherever that is.
+TEST(ReaderTest, StreamLongerOrShorterThanStamped) {
   std::string file;
   for (int i = 0; i < 30000; ++i) file += "line " + std::to_string(i) + "\n";
   for (unsigned threads : thread_counts) {
     for (std::uint64_t hint :
          {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{file.size()},
           std::uint64_t{file.size() * 2}}) {
-      SCOPED_TRACE(on(threads) + ", expected " + std::to_string(hint) +
+      SCOPED_TRACE(on(threads) + ", stamped " + std::to_string(hint) +
                    " bytes");
       Source source{file};
-      Loaded loaded = load(source, hint, threads);
+      source.stamped_size = hint;
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(file)), "");
     }
@@ -376,7 +429,7 @@ TEST(LoaderTest, StreamLongerOrShorterThanExpected) {
 
 // A large text is read and split part by part; lines that straddle the
 // parts, and a line longer than a part, come out whole.
-TEST(LoaderTest, LargeTextIsSplitWhole) {
+TEST(ReaderTest, LargeTextIsSplitWhole) {
   std::string file;
   std::mt19937 random(11);
   while (file.size() < 9'000'000) {
@@ -388,7 +441,7 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
   for (unsigned threads : {1u, 4u, 15u}) {
     SCOPED_TRACE(on(threads));
     Source source{file};
-    Loaded loaded = load(source, file.size(), threads);
+    Loaded loaded = load(source, threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
     EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(file)), "");
   }
@@ -399,7 +452,7 @@ TEST(LoaderTest, LargeTextIsSplitWhole) {
 // that give little at a time, the end of the source inside such a line,
 // several long lines among short ones, and a read that fails inside one.
 // A text with a zero byte takes the chunk rule's way instead.
-TEST(LoaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
+TEST(ReaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
   using namespace std::string_literals;
   const std::string huge(10'000'000, 'H');
   const std::string shorts = "short\nlines\n\n";
@@ -428,13 +481,13 @@ TEST(LoaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
       Source source{c.text, std::string::npos, std::nullopt, c.fail_after};
       source.most_per_read = c.most_per_read;
-      Loaded loaded = load(source, c.text.size(), threads);
+      Loaded loaded = load(source, threads);
       if (c.fail_after != std::string::npos) {
         EXPECT_EQ(loaded.failure, LoadFailure::read_error);
         continue;
       }
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(loaded.probe.readings, 2u);
+      EXPECT_EQ(loaded.probe.readings, 1u);
       EXPECT_EQ(loaded.probe.long_lines_in_place, c.in_place);
       // Counting, making, and looking for where the parts begin, once: a
       // line that spans the places of several parts is not read through
@@ -447,7 +500,7 @@ TEST(LoaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
   }
 }
 
-TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
+TEST(ReaderTest, ZeroByteEndsWhatItsChunkGives) {
   const std::string long_line(2500, 'a');
   struct Case {
     const char *name;
@@ -470,7 +523,7 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
     for (const Case &c : cases) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
       Source source{c.file};
-      Loaded loaded = load(source, c.file.size(), threads);
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
       EXPECT_EQ(lines_of(loaded), lines_split_from(c.text));
     }
@@ -479,9 +532,9 @@ TEST(LoaderTest, ZeroByteEndsWhatItsChunkGives) {
 
 // Zero bytes in a large text loaded in parts: the rule applies line by
 // line in each part, a line whose newline it takes joins the next one even
-// in the next part (or several parts on), and the text is still read just
-// twice.
-TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
+// in the next part (or several parts on), and the text is still read
+// once.
+TEST(ReaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
   std::mt19937 random(23);
   // Lines of up to three chunks, blank ones among them, a zero byte in
   // one line of `one_in`, anywhere in it.
@@ -531,11 +584,9 @@ TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
       SCOPED_TRACE(on(threads) + ", " + c.name);
       std::string kept = text_read_in_chunks(c.text);
       Source source{c.text};
-      Loaded loaded = load(source, c.text.size(), threads);
+      Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_TRUE(loaded.zero_byte);
-      EXPECT_EQ(loaded.probe.readings, 2u)
-          << "the text was read again on one thread";
+      EXPECT_EQ(loaded.probe.readings, 1u) << "the text was read again";
       std::vector<std::string> lines = lines_of(loaded);
       EXPECT_EQ(first_difference(lines, lines_split_from(kept)), "");
       auto after = std::find(lines.begin(), lines.end(), "AFTER");
@@ -549,32 +600,12 @@ TEST(LoaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
 
 }  // namespace
 
-namespace {
-
-// A folder of its own for a test's files, removed however the test ends.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string name =
-        (std::filesystem::temp_directory_path() / "loader-test-XXXXXX")
-            .string();
-    if (mkdtemp(name.data()) == nullptr)
-      throw std::runtime_error("no temporary folder");
-    path = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
-
-// The first lines, shown while the rest loads, are the whole lines among
-// the first bytes that nothing after them can change, and then the start
-// of the next line as far as those bytes go: the same as the start of
-// what the whole load gives.
-TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
+// The start of a file, its first screen's lines while the rest loads, is
+// the whole lines among its first bytes that nothing after them can
+// change, and then the start of the next line as far as those bytes go:
+// the same as the start of what the whole load gives. A file no longer
+// than those bytes is read whole, in one read.
+TEST(ReaderTest, StartIsWhatTheWholeLoadBeginsWith) {
   using namespace std::string_literals;
   struct Case {
     const char *name;
@@ -590,7 +621,14 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
       {"cut just after a newline", "ab\ncd\nef\n", 6, {"ab", "cd"}, "", false},
       {"blank lines dropped", "\n\nab\n\ncd\n\n", 9, {"ab", "cd"}, "", false},
       {"no whole line", "abcdef\n", 4, {}, "abcd", false},
-      {"shorter than the size", "ab\ncd", 100, {"ab"}, "cd", false},
+      {"the whole file", "ab\ncd", 100, {"ab", "cd"}, "", false},
+      {"the whole file, as large as the first bytes",
+       "ab\ncd",
+       5,
+       {"ab", "cd"},
+       "",
+       false},
+      {"an empty file", "", 100, {}, "", false},
       // "a\0b\n" gives "a", joined to the next line.
       {"a zero byte takes the last newline",
        "x\ny\nab\0\ncd\n"s,
@@ -622,15 +660,19 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Source source{c.text};
-    Loaded first = first_lines_of(ByteSource{read_source, &source, -1}, c.size);
-    EXPECT_EQ(first.failure, LoadFailure::none);
-    EXPECT_EQ(first.zero_byte, c.zero_byte);
-    EXPECT_EQ(first.last_is_partial, !c.partial.empty());
+    FileStart start = read_start(source_of(source), c.size);
+    EXPECT_EQ(start.failure, LoadFailure::none);
+    EXPECT_EQ(start.zero_byte, c.zero_byte);
+    EXPECT_EQ(start.whole_file, c.text.size() <= c.size);
+    EXPECT_EQ(start.last_is_partial, !c.partial.empty());
+    if (start.whole_file) {
+      EXPECT_LE(source.reads, 1) << "read more than once";
+    }
     std::vector<std::string> want = c.whole;
     if (!c.partial.empty()) want.push_back(c.partial);
-    EXPECT_EQ(lines_of(first), want);
+    EXPECT_EQ(lines_of(start), want);
     Source again{c.text};
-    Loaded whole = load(again, c.text.size(), 1);
+    Loaded whole = load(again, 1);
     std::vector<std::string> all = lines_of(whole);
     ASSERT_GE(all.size(), want.size());
     all.resize(want.size());
@@ -639,30 +681,96 @@ TEST(LoaderTest, FirstLinesAreThoseTheWholeLoadBeginsWith) {
   }
 }
 
-// Only a file larger than the first bytes has first lines to show before
-// the rest is read; they are the lines the whole file begins with.
-TEST(LoaderTest, FirstLinesOfALargeFileComeFirst) {
+// A start that changed while it was read is read again, and gives the
+// start of the version it found still; one never still fails.
+TEST(ReaderTest, StartThatChangedIsReadAgain) {
+  const std::string old_text = "old one\nold two\nold three\n";
+  const std::string new_text = "new one\nnew two\n";
+  Source source{old_text, std::string::npos, new_text};
+  // Its one read, at offset 0, is not read again by the start alone: the
+  // change comes with the stamp taken after it.
+  source.version = 0;
+  source.read_starts.insert(0);
+  FileStart start = read_start(source_of(source), 100);
+  ASSERT_EQ(start.failure, LoadFailure::none);
+  EXPECT_EQ(lines_of(start), lines_split_from(new_text));
+  Source never_still{old_text};
+  never_still.restless = true;
+  EXPECT_EQ(read_start(source_of(never_still), 100).failure,
+            LoadFailure::kept_changing);
+}
+
+namespace {
+
+// A folder of its own for a test's files, removed however the test ends.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "reader-test-XXXXXX")
+            .string();
+    if (mkdtemp(name.data()) == nullptr)
+      throw std::runtime_error("no temporary folder");
+    path = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::int64_t coarse_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+// A file's start is read whole where the file is no larger than it, and
+// otherwise is the start of the lines the whole file gives.
+TEST(ReaderTest, StartOfARealFile) {
   TempFolder folder;
   const std::string line = "a line of text\n";
-  const std::size_t fit = first_lines_size / line.size();
+  const std::size_t first_bytes = 256 * 1024;
+  const std::size_t fit = first_bytes / line.size();
   for (std::size_t count : {fit, fit + 1}) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += line;
     SCOPED_TRACE(std::to_string(text.size()) + " bytes");
     std::filesystem::path path = folder.path / "text";
     std::ofstream(path, std::ios::binary) << text;
-    OpenedFile file = open_file(path.c_str(), -1);
+    OpenedFile file = open_file(path.c_str());
     ASSERT_EQ(file.failure, LoadFailure::none);
-    EXPECT_EQ(has_first_lines(&file), text.size() > first_lines_size);
-    if (has_first_lines(&file)) {
+    ByteSource source = file_source(&file, -1);
+    FileStart start = read_start(source, first_bytes);
+    EXPECT_EQ(start.whole_file, text.size() <= first_bytes);
+    std::vector<std::string> lines = lines_of(start);
+    if (text.size() > first_bytes) {
       // The whole lines that fit, and the first bytes of the next.
-      Loaded first = load_first_lines(&file);
-      std::vector<std::string> lines = lines_of(first);
       ASSERT_EQ(lines.size(), fit + 1);
-      EXPECT_EQ(lines.back(), line.substr(0, first_lines_size % line.size()));
+      EXPECT_EQ(lines.back(), line.substr(0, first_bytes % line.size()));
+    } else {
+      EXPECT_EQ(lines.size(), count);
     }
-    Loaded whole = load_lines(&file);
+    Loaded whole = read_lines(source, 2, max_text_size);
     EXPECT_EQ(lines_of(whole).size(), count);
+    close_file(&file);
+  }
+}
+
+// A file's stamp is taken once the tick of the clock its times are kept
+// by has passed the file's last change: a change within that tick would
+// not show. Just written, the file changed in the tick that is now.
+TEST(ReaderTest, StampWaitsForTheTickOfTheLastChange) {
+  TempFolder folder;
+  std::filesystem::path path = folder.path / "fresh";
+  for (int round = 0; round < 3; ++round) {
+    std::ofstream(path, std::ios::binary) << "changed " << round << "\n";
+    OpenedFile file = open_file(path.c_str());
+    ASSERT_EQ(file.failure, LoadFailure::none);
+    EXPECT_LT(file.stamp.changed_ns, coarse_now_ns())
+        << "the stamp was taken in the tick of the change";
     close_file(&file);
   }
 }
@@ -671,7 +779,7 @@ TEST(LoaderTest, FirstLinesOfALargeFileComeFirst) {
 // size the file reports before anything is read: a sparse file of exactly
 // that size is taken (reading it stops at once, as after a signal), one
 // byte more is refused.
-TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
+TEST(ReaderTest, FileOfTheLargestSizeIsTaken) {
   TempFolder folder;
   int stop = eventfd(1, EFD_CLOEXEC);  // readable: every read is cancelled
   ASSERT_GE(stop, 0);
@@ -680,13 +788,13 @@ TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
     std::filesystem::path file = folder.path / "sparse";
     { std::ofstream create(file); }
     std::filesystem::resize_file(file, size);
-    OpenedFile opened = open_file(file.c_str(), stop);
+    OpenedFile opened = open_file(file.c_str());
     if (size == max_text_size) {
       ASSERT_EQ(opened.failure, LoadFailure::none);
-      Loaded loaded = load_lines(&opened);
+      Loaded loaded = read_lines(file_source(&opened, stop), 8, max_text_size);
       close_file(&opened);
-      EXPECT_EQ(loaded.failure, LoadFailure::read_error);
-      EXPECT_EQ(loaded.error, ECANCELED) << "it was refused, not read";
+      EXPECT_EQ(loaded.failure, LoadFailure::abandoned)
+          << "it was refused, not read";
     } else {
       EXPECT_EQ(opened.failure, LoadFailure::too_large);
     }
@@ -696,7 +804,7 @@ TEST(LoaderTest, FileOfTheLargestSizeIsTaken) {
 
 // A CPU quota caps the loading threads: rounded up to whole processors,
 // and never raising the count the affinity mask allows.
-TEST(LoaderTest, ProcessorQuotaCapsTheThreads) {
+TEST(ReaderTest, ProcessorQuotaCapsTheThreads) {
   struct Quota {
     const char *cpu_max;
     unsigned processors;

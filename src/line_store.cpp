@@ -1,0 +1,118 @@
+// How the text's line array is kept; see line_store.h.
+#include "line_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Where the last lines typed ended once typing has stopped: past any line.
+constexpr std::uint32_t no_room = std::numeric_limits<std::uint32_t>::max();
+
+// Room for this many lines at least, once more than exact room is left: a
+// few Enters typed in a small text move nothing either.
+constexpr std::uint32_t least_room = 64;
+
+std::uint32_t record_index(const LineStore *store, std::uint32_t row) {
+  return row < store->room_at ? row : row + store->room_size;
+}
+
+// The vacated records lie after the lines, and only where there is no
+// room: leaving room cuts them off.
+void release_vacated(LineStore *store, std::uint32_t count) {
+  DynStr *lines = store->block.lines;
+  for (std::uint64_t i = count + store->room_size; i < store->block.records;
+       ++i)
+    str_dealloc(&lines[i]);
+}
+
+// Makes the room at `at` `room` records: the vacated records go, as when
+// the array grows to an exact size, and the lines from `at` on move on.
+void widen_room(LineStore *store, std::uint32_t count, std::uint32_t at,
+                std::uint32_t room) {
+  release_vacated(store, count);
+  std::uint32_t old_room = store->room_size;
+  block_resize(&store->block, std::uint64_t{count} + room);
+  DynStr *lines = store->block.lines;
+  std::memmove(&lines[at + room], &lines[at + old_room],
+               sizeof(DynStr) * (count - at));
+  store->room_at = at;
+  store->room_size = room;
+  store->moves += 1;
+}
+
+}  // namespace
+
+LineStore store_adopting(LineBlock block) {
+  return LineStore{block, no_room, 0, 0};
+}
+
+void store_release(LineStore *store) {
+  DynStr *lines = store->block.lines;
+  auto records = static_cast<std::uint32_t>(store->block.records);
+  std::uint32_t before = store->room_size == 0 ? records : store->room_at;
+  std::uint32_t after = before + store->room_size;
+  str_dealloc_each(lines, before);
+  str_dealloc_each(lines + after, records - after);
+  block_free(&store->block);
+  *store = LineStore{};
+}
+
+DynStr *store_line(const LineStore *store, std::uint32_t row) {
+  return &store->block.lines[record_index(store, row)];
+}
+
+DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
+                     std::uint32_t added) {
+  bool goes_on = store->room_at == at;  // from the last lines typed
+  if (!goes_on) store_close_room(store, count);
+  if (store->room_size < added)
+    widen_room(store, count, at,
+               goes_on ? std::max({added, count / 8, least_room}) : added);
+  DynStr *first = &store->block.lines[at];
+  store->room_at = at + added;
+  store->room_size -= added;
+  return first;
+}
+
+DynStr *store_append(LineStore *store, std::uint32_t count,
+                     std::uint32_t added) {
+  store_close_room(store, count);
+  release_vacated(store, count);
+  block_resize(&store->block, std::uint64_t{count} + added);
+  return &store->block.lines[count];
+}
+
+void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at) {
+  store_close_room(store, count);
+  DynStr empty = str_new();
+  DynStr *lines = store->block.lines;
+  std::memmove(&lines[at], &lines[at + 1], sizeof(DynStr) * (count - at - 1));
+  lines[count - 1] = empty;
+}
+
+void store_close_room(LineStore *store, std::uint32_t count) {
+  std::uint32_t at = std::exchange(store->room_at, no_room);
+  if (store->room_size == 0) return;
+  DynStr *lines = store->block.lines;
+  std::memmove(&lines[at], &lines[at + store->room_size],
+               sizeof(DynStr) * (count - at));
+  store->room_size = 0;
+  store->moves += 1;
+  block_resize(&store->block, count);
+}
+
+std::uint32_t store_records(const LineStore *store) {
+  return static_cast<std::uint32_t>(store->block.records) - store->room_size;
+}
+
+std::uint32_t store_room(const LineStore *store) { return store->room_size; }
+
+std::span<const DynStr> store_vacated(const LineStore *store,
+                                      std::uint32_t count) {
+  std::uint64_t first = std::uint64_t{count} + store->room_size;
+  return {store->block.lines + first,
+          static_cast<std::size_t>(store->block.records - first)};
+}

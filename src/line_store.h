@@ -1,0 +1,65 @@
+// How the text's line array is kept, on the floor of the text, under the
+// edits: the one module that indexes the array or counts its records. It
+// holds the lines in order in one block, and while lines are typed it
+// leaves room after them, which a paste's later blocks of input fill, so
+// that the lines after the cursor move a few times for a paste, not once
+// for each block. Lines that joins remove leave their records at the end,
+// each with an empty string of its own, until the array next grows or
+// shrinks. The text's line count is the editor's; each call that needs it
+// is given it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dynstr.h"
+#include "line_block.h"
+
+struct LineStore {
+  LineBlock block;
+  // The room: `room_size` records from `room_at` on hold nothing, and line
+  // room_at and those after it lie that far on. room_at stays where the
+  // last lines typed ended, room or none, until typing stops.
+  std::uint32_t room_at;
+  std::uint32_t room_size;
+  // For tests: how many times the lines after the room moved, to widen it
+  // or to close it.
+  unsigned moves;
+};
+
+// A store that takes over a block of exactly its lines.
+LineStore store_adopting(LineBlock block);
+// Gives back every string (vacated records' included) and the block.
+void store_release(LineStore *store);
+
+// Line `row`, which must be one of the text's.
+DynStr *store_line(const LineStore *store, std::uint32_t row);
+
+// Records for `added` lines typed before line `at`, where the caller puts
+// them: gives the first, the others follow it. The lines from `at` on move
+// on, unless room is left there already. The first lines typed at a place
+// get exactly their room, as a lone Enter needs no more; lines typed right
+// after them, the rest of a paste mostly, get room for an eighth of the
+// text more, so that a long run of typed lines moves the lines after it
+// about twice.
+DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
+                     std::uint32_t added);
+// Records for `added` lines after the last, the array cut to exactly the
+// new count; gives the first.
+DynStr *store_append(LineStore *store, std::uint32_t count,
+                     std::uint32_t added);
+// Line `at`, whose string the caller has taken, leaves the array: the
+// lines after it move up, and the record vacated at the end gets an empty
+// string of its own.
+void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at);
+// Typing has stopped: the room is given back, and the array holds just the
+// lines and the vacated records, as typing key by key leaves it.
+void store_close_room(LineStore *store, std::uint32_t count);
+
+// The records in use, the room aside: the lines and the vacated records.
+std::uint32_t store_records(const LineStore *store);
+// The records of the room.
+std::uint32_t store_room(const LineStore *store);
+// The vacated records, after the lines.
+std::span<const DynStr> store_vacated(const LineStore *store,
+                                      std::uint32_t count);
