@@ -1,6 +1,8 @@
 // Making a part's lines; see line_making.h.
 #include "line_making.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +41,17 @@ Buffer buffer_of(std::size_t size) {
           size};
 }
 
+// Fresh memory that a read is about to fill is made ready in one call: a
+// page fault for each of its pages costs more.
+void make_ready(char *bytes, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(4096);
+  auto from =
+      (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+  auto to = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
+  if (to > from)
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 void grow(Buffer *buffer, std::size_t size) {
   auto *bytes = static_cast<char *>(checked_realloc(buffer->bytes.get(), size));
   static_cast<void>(buffer->bytes.release());
@@ -69,8 +82,11 @@ struct ReadShare {
   int error = 0;
 };
 
+// Alone, a share's memory is made ready first; side by side, each thread
+// takes the page faults of its share faster than that would.
 void read_share(const ByteSource &source, char *into, std::uint64_t offset,
-                ReadShare *share) {
+                bool alone, ReadShare *share) {
+  if (alone) make_ready(into + share->from, share->size);
   while (share->got < share->size) {
     ssize_t n =
         read_from(source, into + share->from + share->got,
@@ -88,17 +104,18 @@ void read_share(const ByteSource &source, char *into, std::uint64_t offset,
 ssize_t read_side_by_side(const ByteSource &source, char *into,
                           std::size_t size, std::uint64_t offset,
                           unsigned threads) {
+  if (size < least_share) return read_from(source, into, size, offset);
   std::size_t count =
       std::clamp<std::size_t>(size / least_share, 1, std::max(threads, 1u));
-  if (count == 1) return read_from(source, into, size, offset);
   std::vector<ReadShare> shares;
   for (std::size_t k = 0; k < count; ++k) {
     Share share = share_of(size, count, k);
     shares.push_back({static_cast<std::size_t>(share.from),
                       static_cast<std::size_t>(share.to - share.from)});
   }
-  on_each(count, source.startable_threads,
-          [&](std::size_t k) { read_share(source, into, offset, &shares[k]); });
+  on_each(count, source.startable_threads, [&](std::size_t k) {
+    read_share(source, into, offset, count == 1, &shares[k]);
+  });
   // Bytes after a share that came short are read again, after it.
   std::size_t got = 0;
   for (const ReadShare &share : shares) {
@@ -204,14 +221,17 @@ void note_edges(const char *bytes, std::size_t text, bool at_end,
 }
 
 // The spans after `got` more bytes came; under the chunk rule, each read's
-// whole lines are rewritten by it in place.
+// whole lines are rewritten by it in place. The bytes held hold no newline,
+// so only those that came are looked through: a long line read in many
+// reads is looked through once.
 Spans spans_after(char *bytes, const Waiting &waiting, std::size_t got,
                   bool at_end, Making *making) {
-  std::size_t size = waiting.kept + waiting.held + got;
-  std::size_t whole =
-      at_end ? size
-             : waiting.kept + after_last_newline(bytes + waiting.kept,
-                                                 size - waiting.kept);
+  const std::size_t came_at = waiting.kept + waiting.held;
+  const std::size_t size = came_at + got;
+  const std::size_t after = after_last_newline(bytes + came_at, got);
+  std::size_t whole = at_end      ? size
+                      : after > 0 ? came_at + after
+                                  : waiting.kept;
   std::size_t text = whole;
   if (making->keeps_chunks) {
     text = waiting.kept +
