@@ -191,6 +191,19 @@ std::vector<std::string> reachable_by_anyone(
   return out;
 }
 
+// The slow disk, preloaded into the editor: a library beside it. The
+// sanitizers would refuse a library loaded before their own.
+void put_on_a_slow_disk(const Session &s, const Options &o) {
+  fs::path disk = fs::path(editor_binary()).parent_path() / "libslow_disk.so";
+  setenv("LD_PRELOAD", disk.c_str(), 1);
+  setenv("SLOW_DISK_FILE", (fs::path(s.root) / "work/somecode.c").c_str(), 1);
+  setenv("SLOW_DISK_FROM", std::to_string(o.slow_from).c_str(), 1);
+  setenv("SLOW_DISK_GATE", (fs::path(s.root) / "disk-gate").c_str(), 1);
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+  setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+}
+
 void set_or_unset(const char *name, const std::optional<std::string> &value) {
   if (value)
     setenv(name, value->c_str(), 1);
@@ -303,6 +316,7 @@ void run_as_a_job(int pid_end) {
   setenv("LC_ALL", o.locale.c_str(), 1);
   unsetenv("LINES");
   unsetenv("COLUMNS");
+  if (o.slow_from >= 0) put_on_a_slow_disk(s, o);
   if (o.memory_limit > 0) {
     rlimit limit{static_cast<rlim_t>(o.memory_limit),
                  static_cast<rlim_t>(o.memory_limit)};
@@ -607,6 +621,21 @@ bool holds_the_file(const Session &s) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gate is written whole under another name, then put in place.
+void set_disk_gate(Session &s, const std::string &word) {
+  fs::path gate = fs::path(s.root) / "disk-gate";
+  fs::path written = gate.string() + ".new";
+  std::ofstream(written) << word << "\n";
+  fs::rename(written, gate);
+}
+
+}  // namespace
+
+void open_disk(Session &s) { set_disk_gate(s, "open"); }
+void fail_disk(Session &s) { set_disk_gate(s, "fail"); }
 
 bool still_loading(const Session &s) {
   constexpr long main_and_guard = 2;

@@ -105,6 +105,10 @@ struct Options {
   std::string shown_before = "";
   // Started through a symbolic link of this name to the editor.
   std::string link_name = "";
+  // "somecode.c" on a slow disk: reads past this offset come a few
+  // kilobytes at a time, each after a pause, until open_disk() or
+  // fail_disk() (-1: a disk as fast as it is).
+  long long slow_from = -1;
 };
 
 struct Session {
@@ -197,6 +201,10 @@ void wait_until_loading(Session &s);
 // Waits until the editor is stopped, for `timeout_ms` at most; gives
 // whether it came to that.
 bool becomes_stopped(Session &s, int timeout_ms);
+// The slow disk of Options::slow_from gives the rest of the file at full
+// speed from now on, or fails every read of it with EIO.
+void open_disk(Session &s);
+void fail_disk(Session &s);
 // Closes the terminal's master side, as a terminal window that is shut.
 void hang_up(Session &s);
 // Whether the terminal's settings are again what they were before start.
