@@ -175,38 +175,53 @@ TEST_F(E2eTest, LargeFileIsDrawnOnce) {
   EXPECT_EQ(drawn[1], drawn[0]);
 }
 
+// A file on a slow disk: its first lines come at once, the rest a few
+// kilobytes at a time until the test opens the disk. Thirty short lines,
+// then a line longer than the first lines read, so that the text begins
+// with the thirty and the start of that line.
+std::string slow_file() {
+  std::string file;
+  for (int line = 1; line <= 30; ++line)
+    file += "line " + std::to_string(line) + "\n";
+  file += std::string(300'000, 'a') + "\n";
+  while (file.size() < 3'000'000) file += "more of the text\n";
+  return file;
+}
+
+Options on_a_slow_disk(const std::string &file, int rows = 5) {
+  Options options;
+  options.file = file;
+  options.rows = rows;
+  options.slow_from = 1'000'000;
+  return options;
+}
+
+// i, and Downs to line 30: all act at once, while the rest is read.
+std::string to_line_30() {
+  std::string keys = "i";
+  for (int down = 0; down < 29; ++down) keys += "<Down>";
+  return keys;
+}
+
+const Rows at_line_30 = {"27   line 27", "28   line 28", "29   line 29",
+                         "30   line 30"};
+
 // A resize while a large file loads is taken once the editor waits for
 // its first key: the first screen has the new size.
 TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {
-  // valgrind and the sanitizers load far more slowly, so a smaller file is
-  // still loading then.
-  std::size_t size = 30'000'000;
-  if (sanitized) size = 10'000'000;
-  if (std::getenv("EDITOR_WRAPPER") != nullptr) size = 1'000'000;
   // Lines of 30 bytes fit on a row 40 columns wide, and wrap on one of 30:
   // a resize of the width alone shows too.
   const std::string a30(30, 'a');
   std::string file;
-  while (file.size() < size) file += a30 + "\n";
+  while (file.size() < 3'000'000) file += a30 + "\n";
   for (int rows : {6, 12}) {
     SCOPED_TRACE("resized to " + std::to_string(rows) + "x30");
-    Options options;
-    options.file = file;
-    options.rows = 12;
-    options.cols = 40;
+    Options options = on_a_slow_disk(file, 12);
     options.resize_while_loading = true;
     options.resized_rows = rows;
     options.resized_cols = 30;
-    // A loaded machine may not look at the editor until its load is done:
-    // a few tries catch it loading.
-    for (int tries = 1;; ++tries) {
-      try {
-        start(options);
-        break;
-      } catch (const std::runtime_error &missed) {
-        if (tries == 5) throw;
-      }
-    }
+    start(options);
+    EXPECT_TRUE(session::still_loading(s));
     Rows top;
     for (int line = 1; static_cast<int>(top.size()) < rows - 1; ++line) {
       top.push_back(std::to_string(line) + "    " + a30.substr(0, 25));
@@ -220,77 +235,142 @@ TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {
   }
 }
 
-// A stop that comes while a large file loads is taken once the editor
-// waits for keys: it goes on showing the loaded file, never a blank screen.
+// Stopped from outside while the rest of a large file is read, it stops
+// at once, and once continued shows the screen again, then the text.
 TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
   if (session::wrapped())
     GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
                     "there does not stop the process";
-  std::string file;
-  for (int line = 1; file.size() < 30'000'000; ++line)
-    file += "line " + std::to_string(line) + "\n";
-  Options options;
-  options.file = file;
-  options.rows = 5;
+  Options options = on_a_slow_disk(slow_file());
   options.seat = session::Seat::job;
-  options.wait_for_start = false;
-  // A loaded machine may not look at the editor until its load is done:
-  // a few tries catch it loading.
-  for (int tries = 1;; ++tries) {
-    start(options);
-    try {
-      session::wait_until_loading(s);
-      break;
-    } catch (const std::runtime_error &missed) {
-      if (tries == 5) throw;
-      session::finish(s);
-    }
-  }
+  start(options);
+  ASSERT_TRUE(session::still_loading(s));
   kill(s.pid, SIGTSTP);
-  ASSERT_TRUE(session::becomes_stopped(s, 30'000)) << "it never stopped";
+  ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
   kill(s.pid, SIGCONT);
   session::wait_idle(s);
+  EXPECT_TRUE(session::still_loading(s));
   expect_screen({"1    line 1", "2    line 2", "3    line 3", "4    line 4"},
                 "[Normal]e 5");
-  session::type(s, "q");
+  session::open_disk(s);
+  session::type(s, to_line_30() + "x");
+  expect_screen(
+      {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
+      "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  quit_and_check(slow_file());
+}
+
+// Keys act at once while the rest of the file is read; a key that may
+// reach a line not read yet waits for it, and the editor then takes no
+// key until the rest is in, when it acts, and the keys after it.
+TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
+  const std::string file = slow_file();
+  start(on_a_slow_disk(file));
+  session::type(s, to_line_30() + "x");
+  EXPECT_TRUE(session::still_loading(s)) << "the keys waited for the rest";
+  expect_screen(
+      {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
+      "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  // Onto the line read only in part: Down waits, and y after it.
+  std::string keys;
+  for (const std::string &key : session::encode(s, "<Down>y")) keys += key;
+  session::send_now(s, keys);
+  session::wait_until_holding(s);
+  session::open_disk(s);
+  session::wait_idle(s);
+  EXPECT_FALSE(session::still_loading(s));
+  expect_screen({"28   line 28", "29   line 29", "30   xline 30",
+                 "31   ay" + std::string(33, 'a')},
+                "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  quit_and_check(file);
+}
+
+// q ends the editor at once while the rest is read, whatever is left of
+// it to read: nothing is saved, so nothing waits for the load.
+TEST_F(E2eTest, QuitWhileTheRestIsReadEndsAtOnce) {
+  start(on_a_slow_disk(slow_file()));
+  ASSERT_TRUE(session::still_loading(s));
+  session::type(s, "ix<Esc>q");
   EXPECT_EQ(session::wait_exit(s), 0);
 }
 
-// Keys that need the rest of a file still loading (Insert mode on the
-// last of its first lines) wait for it and take it over; then the editor
-// waits for the next key at rest, as it does after a load it saw end.
-TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
-  std::size_t size = 30'000'000;
-  if (sanitized) size = 10'000'000;
-  if (session::wrapped()) size = 1'000'000;
-  std::string file;
-  for (int line = 1; line <= 30; ++line)
-    file += "line " + std::to_string(line) + "\n";
-  // Longer than the first lines read: the text begins with 30 lines.
-  file += std::string(300'000, 'a') + "\n";
-  while (file.size() < size) file += "more of the text\n";
-  Options options;
-  options.file = file;
-  options.rows = 5;
-  // A loaded machine may not look at the editor until its load is done:
-  // a few tries catch it loading.
-  for (int tries = 1;; ++tries) {
-    start(options);
-    if (session::still_loading(s)) break;
-    ASSERT_LT(tries, 5) << "the editor was never seen loading the file";
-    session::finish(s);
-  }
-  // Sent at once: the last Down, onto the line read only in part, waits
-  // for the rest, and the x after it.
-  std::string keys = "i";
-  for (int down = 0; down < 30; ++down) keys += "<Down>";
-  std::string bytes;
-  for (const std::string &key : session::encode(s, keys + "x")) bytes += key;
-  session::send_bytes(s, bytes);
-  EXPECT_FALSE(session::still_loading(s));
+// While a key waits for the rest, a stop and a resize are taken at once:
+// stopped, it gives the terminal back; continued, it shows the screen as
+// it stands; the key acts once the rest is in, then the resize.
+TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
+  if (session::wrapped())
+    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
+                    "there does not stop the process";
+  Options options = on_a_slow_disk(slow_file());
+  options.seat = session::Seat::job;
+  start(options);
+  std::string keys;
+  for (const std::string &key : session::encode(s, to_line_30() + "<Down>y"))
+    keys += key;
+  session::send_now(s, keys);
+  session::wait_until_holding(s);
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+  kill(s.pid, SIGCONT);
+  session::wait_until_holding(s);
+  expect_screen(at_line_30, "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  session::resize_now(s, 6, 40);
+  session::wait_until_holding(s);
+  session::open_disk(s);
+  session::wait_idle(s);
   expect_screen({"28   line 28", "29   line 29", "30   line 30",
-                 "31   x" + std::string(34, 'a')},
+                 "31   y" + std::string(34, 'a'), std::string(40, 'a')},
                 "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  quit_and_check(slow_file());
+}
+
+// An ending signal while a key waits for the rest ends the editor by it,
+// the terminal restored, without waiting for the rest.
+TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {
+  start(on_a_slow_disk(slow_file()));
+  std::string keys;
+  for (const std::string &key : session::encode(s, to_line_30() + "<Down>"))
+    keys += key;
+  session::send_now(s, keys);
+  session::wait_until_holding(s);
+  EXPECT_EQ(session::kill_with(s, SIGTERM), 128 + SIGTERM);
+  EXPECT_TRUE(session::settings_restored(s));
+}
+
+// A read that fails while a key waits for the rest ends the editor with
+// the system's reason, the terminal restored.
+TEST_F(E2eTest, ReadErrorWhileAKeyWaitsForTheRest) {
+  start(on_a_slow_disk(slow_file()));
+  std::string keys;
+  for (const std::string &key : session::encode(s, to_line_30() + "<Down>"))
+    keys += key;
+  session::send_now(s, keys);
+  session::wait_until_holding(s);
+  session::fail_disk(s);
+  expect_ending(1, "Failed to read file: Input/output error");
+}
+
+// The first lines end 12 bytes into a long line that would begin on the
+// bottom row: those 12 bytes cannot fill it, so the first frame waits for
+// the rest, never showing the line cut short, and once the rest is read
+// it is drawn without a key.
+TEST_F(E2eTest, FirstFrameWaitsForTheLinesItNeeds) {
+  std::string file;
+  for (int line = 1; line <= 4; ++line)
+    file += "line " + std::to_string(line) + "\n";
+  file += std::string(256 * 1024 - 12 - file.size(), '\n');
+  file += std::string(1'000'000, '7') + "\nafter\n";
+  Options options = on_a_slow_disk(file);
+  options.slow_from = 256 * 1024;
+  options.wait_for_start = false;
+  start(options);
+  session::wait_until_holding(s);
+  for (int r = 0; r < s.rows; ++r)
+    EXPECT_EQ(session::row(s, r), "") << "screen row " << r << " was drawn";
+  session::open_disk(s);
+  session::wait_idle(s);
+  expect_screen({"1    line 1", "2    line 2", "3    line 3", "4    line 4"},
+                "[Normal]" + std::string(32, '7'));
   quit_and_check(file);
 }
 

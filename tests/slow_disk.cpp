@@ -24,7 +24,7 @@
 namespace {
 
 constexpr std::size_t slow_read_size = 4096;
-constexpr timespec slow_read_pause{0, 10'000'000};
+constexpr timespec slow_read_pause{0, 50'000'000};
 
 using Pread = ssize_t (*)(int, void *, std::size_t, off_t);
 

@@ -390,6 +390,9 @@ void reap(Session &s) {
 
 struct ProcState {
   bool reading_terminal = false;         // asleep, waiting for the next key
+  // Asleep with no time-out, but not for a key: a key or a frame waits for
+  // the rest of the file.
+  bool holding = false;
   unsigned long long bytes_read = 0;     // by the main thread
   unsigned long long bytes_written = 0;  // by the main thread
   unsigned long long writes = 0;         // write calls of the main thread
@@ -422,7 +425,8 @@ bool polls_the_terminal(pid_t pid, unsigned long long fds,
 // key: any of the ways to wait for input that watches the terminal, or a
 // read of the terminal itself. The editor's waits for the rest of an
 // escape sequence have a time-out, and do not count.
-bool waits_without_end(pid_t pid, const std::string &syscall) {
+bool waits_without_end(pid_t pid, const std::string &syscall,
+                       bool for_a_key = true) {
   std::istringstream in(syscall);
   long number = -1;
   in >> number;
@@ -441,10 +445,12 @@ bool waits_without_end(pid_t pid, const std::string &syscall) {
       return args[0] == 0;
 #ifdef SYS_poll
     case SYS_poll:  // a time-out of -1 ms
-      return endless_ms(2) && polls_the_terminal(pid, args[0], args[1]);
+      return endless_ms(2) &&
+             (!for_a_key || polls_the_terminal(pid, args[0], args[1]));
 #endif
     case SYS_ppoll:  // no time-out
-      return args[2] == 0 && polls_the_terminal(pid, args[0], args[1]);
+      return args[2] == 0 &&
+             (!for_a_key || polls_the_terminal(pid, args[0], args[1]));
 #ifdef SYS_select
     case SYS_select:
 #endif
@@ -467,8 +473,10 @@ ProcState proc_state(pid_t pid) {
   std::size_t paren = stat.rfind(')');
   bool asleep = paren != std::string::npos && paren + 2 < stat.size() &&
                 stat[paren + 2] == 'S';
-  st.reading_terminal =
-      asleep && waits_without_end(pid, read_file(base + "/syscall"));
+  const std::string syscall = read_file(base + "/syscall");
+  st.reading_terminal = asleep && waits_without_end(pid, syscall);
+  st.holding = asleep && !st.reading_terminal &&
+               waits_without_end(pid, syscall, false);
   // The main thread's own count: the loading threads read the file.
   std::istringstream io(
       read_file(base + "/task/" + std::to_string(pid) + "/io"));
@@ -772,6 +780,26 @@ void wait_idle(Session &s) {
     }
   }
   throw std::runtime_error(not_idle_because(s));
+}
+
+void wait_until_holding(Session &s) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  int calm = 0;
+  while (Clock::now() < deadline) {
+    drain(s, 2);
+    reap(s);
+    if (s.exit_status) return;
+    ProcState st = proc_state(s.pid);
+    calm = st.holding && unread_input(s) == 0 && all_drawn_arrived(s, st)
+               ? calm + 1
+               : 0;
+    if (calm >= 2) {
+      drain(s, 0);
+      return;
+    }
+  }
+  throw std::runtime_error("the editor never held back what waits for the "
+                           "rest of its file");
 }
 
 void type(Session &s, const std::string &keys) {

@@ -159,6 +159,10 @@ void send_now(Session &s, const std::string &bytes);
 void resize(Session &s, int rows, int cols);
 // Waits until the editor blocks for its next key, or ends.
 void wait_idle(Session &s);
+// Waits until the editor holds back a key or a frame that waits for the
+// rest of its file: asleep with no time-out, but not for a key. Throws if
+// it never does.
+void wait_until_holding(Session &s);
 // Sends a signal to the editor and waits for it to end.
 std::optional<int> kill_with(Session &s, int signal);
 // Whether screen row r shows `text` within the time, without waiting for
