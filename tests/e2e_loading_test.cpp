@@ -390,22 +390,30 @@ TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
         << "a sanitized or wrapped editor cannot run under a memory cap";
   struct Case {
     const char *name;
-    long long file_size;
+    long long sparse_size;  // or the text below
+    std::string text;
     long long limit;
+    bool once_drawn;  // memory runs out once the first screen is drawn
   };
-  const Case cases[] = {{"while loading", 512LL << 20, 256LL << 20},
-                        {"at the start, small file", 0, 30LL << 20},
-                        {"at the start, large file", 100LL << 20, 30LL << 20}};
+  std::string one_byte_lines;
+  for (int line = 0; line < 20'000'000; ++line) one_byte_lines += "a\n";
+  const Case cases[] = {
+      {"while the rest of a file of one line is read", 512LL << 20, "",
+       256LL << 20, true},
+      {"while the rest of a file of one-byte lines is read", -1,
+       one_byte_lines, 256LL << 20, true},
+      {"at the start, small file", -1, three_lines, 30LL << 20, false},
+      {"at the start, large file", 100LL << 20, "", 30LL << 20, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Options options;
-    if (c.file_size > 0)
-      options.sparse_size = c.file_size;
+    if (c.sparse_size > 0)
+      options.sparse_size = c.sparse_size;
     else
-      options.file = three_lines;
+      options.file = c.text;
     options.memory_limit = c.limit;
     start(options);
-    if (c.file_size == 512LL << 20) {
+    if (c.once_drawn) {
       expect_ending(3, "Out of memory");
     } else {
       expect_ending_before_curses(3, "Out of memory");
