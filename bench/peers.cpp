@@ -11,7 +11,10 @@
 //   keys    a held Down and a resize at 200x60 and at 400x120;
 //   act     until keys sent at the first screen act (i, Down 40 times, a
 //           typed byte on screen), by file size and processors;
-//   pastes  4 MiB pasted into a 100 MB file against into a small one;
+//   pastes  4 MiB pasted into a 100 MB file against into a small one, and
+//           the peak memory it takes in 100 MB of one-byte lines;
+//   ends    q at the first screen of 1 GB, and SIGTERM while one line of
+//           2,000,000,000 bytes is read on a busy processor;
 //   sizes   the first screen, and until keys act, against the file's size,
 //           drawn with gnuplot.
 // Paired figures are the median and the 90th percentile of the times and
@@ -20,9 +23,10 @@
 // Usage: peers EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
-// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,sizes runs only those
-// parts; PEERS_AGAINST=OTHER_BINARY puts another build in the peers' place;
-// PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it names.
+// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,ends,sizes runs only
+// those parts; PEERS_AGAINST=OTHER_BINARY puts another build in the peers'
+// place; PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it
+// names.
 #include <poll.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "ends.h"
 #include "pty_program.h"
 
 namespace {
@@ -974,6 +979,7 @@ int main(int argc, char **argv) {
   }
   if (wanted("act")) keys_act(peers, dir, rounds);
   if (wanted("pastes")) pastes(peers.ours, dir, rounds);
+  if (wanted("ends")) ends(peers.ours, peers.vis, dir, rounds);
   if (wanted("sizes")) {
     sizes(peers, dir, rounds, svg);
     act_sizes(peers, dir, svg);

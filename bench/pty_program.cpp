@@ -23,9 +23,6 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-namespace {
-
-// Keeps the first `count` processors of those this process may use.
 void hold_to_processors(unsigned count) {
   if (count == 0) return;
   cpu_set_t all, kept;
@@ -39,6 +36,8 @@ void hold_to_processors(unsigned count) {
     }
   sched_setaffinity(0, sizeof kept, &kept);
 }
+
+namespace {
 
 [[noreturn]] void exec_child(const Program &p, const fs::path &dir, RunOn on,
                              bool to_null) {

@@ -51,6 +51,10 @@ struct Terminal {
 
 double ms_between(Clock::time_point from, Clock::time_point to);
 
+// Keeps the calling process to the first `count` processors of those it
+// may use (0: all of them).
+void hold_to_processors(unsigned count);
+
 Terminal spawn(const Program &p, const std::filesystem::path &dir,
                RunOn on = {});
 // Runs a program that draws nothing, its output to /dev/null, to its end.

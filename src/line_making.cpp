@@ -82,15 +82,16 @@ struct ReadShare {
   int error = 0;
 };
 
-// Alone, a share's memory is made ready first; side by side, each thread
-// takes the page faults of its share faster than that would.
+// Alone, the memory of each read is made ready first; side by side, each
+// thread takes the page faults of its share faster than that would. Each
+// read is bounded, so that a stop waits for one at most.
 void read_share(const ByteSource &source, char *into, std::uint64_t offset,
                 bool alone, ReadShare *share) {
-  if (alone) make_ready(into + share->from, share->size);
   while (share->got < share->size) {
-    ssize_t n =
-        read_from(source, into + share->from + share->got,
-                  share->size - share->got, offset + share->from + share->got);
+    char *at = into + share->from + share->got;
+    std::size_t want = std::min(share->size - share->got, most_per_read);
+    if (alone) make_ready(at, want);
+    ssize_t n = read_from(source, at, want, offset + share->from + share->got);
     if (n < 0) share->error = read_error();
     if (n <= 0) return;
     share->got += static_cast<std::size_t>(n);
