@@ -634,8 +634,13 @@ std::optional<double> keys_at_the_end(const Program &p, const fs::path &dir,
 
 // From the first byte of a paste into Insert mode, with the cursor on the
 // bottom row of the view, so that the view scrolls as the paste goes in,
-// to the program's exit.
-double run_paste(const Program &p, const fs::path &dir,
+// to the program's exit; and the program's peak memory.
+struct Pasted {
+  double ms;
+  double peak_mb;
+};
+
+Pasted run_paste(const Program &p, const fs::path &dir,
                  const std::string &paste, const std::string &first_line) {
   Terminal t = spawn(p, dir);
   wait_for_screen(t, first_line, p.name);
@@ -656,8 +661,8 @@ double run_paste(const Program &p, const fs::path &dir,
     }
   }
   send(t, p.insert_quit);
-  wait_exit(t);
-  return ms_between(start, Clock::now());
+  rusage usage = wait_exit(t);
+  return {ms_between(start, Clock::now()), peak_mb(usage)};
 }
 
 Sample median_of(const std::vector<Sample> &samples) {
@@ -721,9 +726,9 @@ std::pair<double, double> time_paste(const Program &ours, const Program &vim,
   std::vector<double> ours_paste, vim_paste;
   for (int run = 0; run < runs; ++run) {
     ours_paste.push_back(
-        run_paste(ours, file.parent_path(), paste, "first line"));
+        run_paste(ours, file.parent_path(), paste, "first line").ms);
     vim_paste.push_back(
-        run_paste(vim, file.parent_path(), paste, "first line"));
+        run_paste(vim, file.parent_path(), paste, "first line").ms);
   }
   double paste_ours = median(ours_paste), paste_vim = median(vim_paste);
   std::printf(
@@ -748,7 +753,7 @@ double time_large_paste(const Program &ours, const Program &vim,
   for (int run = 0; run < std::min(runs, 3); ++run)
     for (int p = 0; p < 2; ++p)
       took[p].push_back(
-          run_paste(*programs[p], file.parent_path(), paste, "static int"));
+          run_paste(*programs[p], file.parent_path(), paste, "static int").ms);
   std::printf(
       "\npaste of 300 KB (%zu lines) into a 100 MB file at the bottom row, to "
       "exit: this editor %.0f ms, vim %.0f ms\n",
@@ -759,24 +764,45 @@ double time_large_paste(const Program &ours, const Program &vim,
 }
 
 // 4 MiB pasted near the top of a 100 MB file, against the same paste into
-// a file of 40 short lines: this editor alone, paired run by run.
+// a file of 40 short lines: this editor alone, paired run by run. Then the
+// same into 100 MB of one-byte lines, where the line array is largest, and
+// the peak memory with the paste against without it.
 void pastes(const Program &ours, const fs::path &dir, int rounds) {
   const fs::path file = dir / "somecode.c";
   const std::string paste = c_like_text(4 * 1024 * 1024);
   std::string small = "first line\n";
   for (int i = 2; i <= 40; ++i) small += "line " + std::to_string(i) + "\n";
-  auto into = [&](const std::string &text, const std::string &first_line) {
+  auto into = [&](const std::string &text, const std::string &first_line,
+                  const std::string &pasted) {
     std::ofstream(file, std::ios::binary) << text;
-    return run_paste(ours, dir, paste, first_line);
+    return run_paste(ours, dir, pasted, first_line);
   };
   std::printf(
-      "\n| 4 MiB pasted at the bottom row, to exit | 100 MB file ms p50 / p90 "
+      "\n| 4 MiB pasted at the bottom row, to exit | large file ms p50 / p90 "
       "| small file ms p50 / p90 | ratio p50 / p90 | goal |\n"
       "|---|---:|---:|---:|---|\n");
-  Paired p = paired(
-      [&] { return into(c_like_text(100'000'000), "static int"); },
-      [&] { return into(small, "first line"); }, std::max(3, rounds / 2));
-  print_paired("this editor", "", p, "<= 2");
+  const int runs = std::max(3, rounds / 2);
+  const std::string c_like = c_like_text(100'000'000);
+  const std::string bytes = one_byte_lines(100'000'000);
+  for (const std::string *large : {&c_like, &bytes}) {
+    const std::string shown = large->substr(0, large->find('\n'));
+    Paired p =
+        paired([&] { return into(*large, shown, paste).ms; },
+               [&] { return into(small, "first line", paste).ms; }, runs);
+    print_paired(large == &c_like ? "into 100 MB of C-like text"
+                                  : "into 100 MB of one-byte lines",
+                 "", p, "<= 2");
+  }
+  std::vector<double> with, without;
+  for (int run = 0; run < runs; ++run) {
+    with.push_back(into(bytes, "a", paste).peak_mb);
+    without.push_back(into(bytes, "a", "").peak_mb);
+  }
+  std::printf(
+      "\npeak memory, 100 MB of one-byte lines: loaded %.0f MiB, with the 4 "
+      "MiB paste %.0f MiB, %.3f times (goal <= 1.1)\n",
+      median(without), median(with), median(with) / median(without));
+  std::fflush(stdout);
 }
 
 // The view: bytes and time per step of a held Down at the bottom row, and

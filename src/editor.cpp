@@ -25,10 +25,7 @@ void release_editor(Editor *editor) {
   *editor = Editor{};
 }
 
-void toggle_mode(Editor *editor) {
-  store_close_room(&editor->lines, editor->line_count);
-  editor->insert_mode = !editor->insert_mode;
-}
+void toggle_mode(Editor *editor) { editor->insert_mode = !editor->insert_mode; }
 
 const DynStr *line_at(const Editor *editor, std::uint32_t row) {
   if (row >= editor->line_count) return nullptr;
@@ -95,16 +92,10 @@ void step_horizontally(Editor *editor, std::int32_t dx) {
   }
 }
 
-// The step itself, which typing takes too.
-void step(Editor *editor, std::int32_t dx, std::int32_t dy) {
-  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
-}
-
 }  // namespace
 
 void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy) {
-  store_close_room(&editor->lines, editor->line_count);
-  step(editor, dx, dy);
+  if (!step_vertically(editor, dy)) step_horizontally(editor, dx);
 }
 
 namespace {
@@ -199,11 +190,10 @@ void type_byte(Editor *editor, char c) {
   record_change(editor, editor->row, editor->col, 0);
   str_insert(&line_record(editor, editor->row),
              static_cast<std::int32_t>(editor->col), c);
-  step(editor, 1, 0);
+  step_cursor(editor, 1, 0);
 }
 
 bool delete_at_cursor(Editor *editor) {
-  store_close_room(&editor->lines, editor->line_count);
   std::uint32_t length = line_length(editor, editor->row);
   if (editor->col < length) {
     record_change(editor, editor->row, editor->col, 0);
@@ -224,7 +214,7 @@ void split_line(Editor *editor) {
     // cursor goes on to the new line past the end.
     add_empty_line(editor);
     record_change(editor, row, 0, 0);
-    step(editor, 1, 0);
+    step_cursor(editor, 1, 0);
     return;
   }
   record_change(editor, row, editor->col, 1);

@@ -54,8 +54,7 @@ Editor new_editor();
 // Gives back every line and the line array.
 void release_editor(Editor *editor);
 
-// Flips between Normal and Insert mode. Leaving Insert mode ends a run of
-// typing.
+// Flips between Normal and Insert mode.
 void toggle_mode(Editor *editor);
 
 // Line `row`, or null for the line past the end, which is empty.
@@ -73,17 +72,14 @@ std::span<const TextChange> changes_since(const Editor *editor,
 
 // The movement rules: a vertical step first, keeping the column only as
 // far as the new line is long; otherwise a horizontal one, which wraps to
-// the near end of the neighbouring line. A step ends a run of typing, as
-// every edit but typed bytes and Enter does: the room left for typed lines
-// is given back, and the line array is what typing key by key leaves.
+// the near end of the neighbouring line.
 void step_cursor(Editor *editor, std::int32_t dx, std::int32_t dy);
 
 // Types a byte at the cursor, which moves past it. On the line past the
 // end the byte makes a new last line.
 void type_byte(Editor *editor, char c);
 // Deletes the byte at the cursor or, at the end of a line, joins the next
-// line onto it. Gives false when there is nothing to delete. Ends a run of
-// typing.
+// line onto it. Gives false when there is nothing to delete.
 bool delete_at_cursor(Editor *editor);
 // Enter: splits the cursor line at the cursor, and the cursor goes to the
 // start of the new line. On the line past the end it makes an empty last
@@ -93,7 +89,7 @@ void split_line(Editor *editor);
 // Enter and types that piece: `count` - 1 Enters in all. The lines, the
 // cursor and the line array end up exactly as type_byte and split_line
 // key by key would leave them, apart from the room left for lines after
-// the new ones until typing ends. The lines after the cursor move at most
+// the new ones. The lines after the cursor move at most
 // once, and a run of such calls, a paste in many blocks of input, moves
 // them about twice in all, as the room grows with the text: a paste into
 // a large file costs what the paste costs.

@@ -43,6 +43,19 @@ void widen_room(LineStore *store, std::uint32_t count, std::uint32_t at,
   store->moves += 1;
 }
 
+// The room is given back: the lines after it move back, and the array
+// holds just the lines, as typing key by key leaves it.
+void close_room(LineStore *store, std::uint32_t count) {
+  std::uint32_t at = std::exchange(store->room_at, no_room);
+  if (store->room_size == 0) return;
+  DynStr *lines = store->block.lines;
+  std::memmove(&lines[at], &lines[at + store->room_size],
+               sizeof(DynStr) * (count - at));
+  store->room_size = 0;
+  store->moves += 1;
+  block_resize(&store->block, count);
+}
+
 }  // namespace
 
 LineStore store_adopting(LineBlock block) {
@@ -67,10 +80,12 @@ DynStr *store_line(const LineStore *store, std::uint32_t row) {
 DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
                      std::uint32_t added) {
   bool goes_on = store->room_at == at;  // from the last lines typed
-  if (!goes_on) store_close_room(store, count);
+  if (!goes_on) close_room(store, count);
+  // More than one line at once is a paste, and more of it may come.
+  bool more_to_come = goes_on || added > 1;
   if (store->room_size < added)
     widen_room(store, count, at,
-               goes_on ? std::max({added, count / 8, least_room}) : added);
+               more_to_come ? std::max({added, count / 8, least_room}) : added);
   DynStr *first = &store->block.lines[at];
   store->room_at = at + added;
   store->room_size -= added;
@@ -79,29 +94,18 @@ DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
 
 DynStr *store_append(LineStore *store, std::uint32_t count,
                      std::uint32_t added) {
-  store_close_room(store, count);
+  close_room(store, count);
   release_vacated(store, count);
   block_resize(&store->block, std::uint64_t{count} + added);
   return &store->block.lines[count];
 }
 
 void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at) {
-  store_close_room(store, count);
+  close_room(store, count);
   DynStr empty = str_new();
   DynStr *lines = store->block.lines;
   std::memmove(&lines[at], &lines[at + 1], sizeof(DynStr) * (count - at - 1));
   lines[count - 1] = empty;
-}
-
-void store_close_room(LineStore *store, std::uint32_t count) {
-  std::uint32_t at = std::exchange(store->room_at, no_room);
-  if (store->room_size == 0) return;
-  DynStr *lines = store->block.lines;
-  std::memmove(&lines[at], &lines[at + store->room_size],
-               sizeof(DynStr) * (count - at));
-  store->room_size = 0;
-  store->moves += 1;
-  block_resize(&store->block, count);
 }
 
 std::uint32_t store_records(const LineStore *store) {

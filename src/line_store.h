@@ -1,12 +1,14 @@
 // How the text's line array is kept, on the floor of the text, under the
 // edits: the one module that indexes the array or counts its records. It
-// holds the lines in order in one block, and while lines are typed it
+// holds the lines in order in one block, and where lines are typed it
 // leaves room after them, which a paste's later blocks of input fill, so
 // that the lines after the cursor move a few times for a paste, not once
-// for each block. Lines that joins remove leave their records at the end,
-// each with an empty string of its own, until the array next grows or
-// shrinks. The text's line count is the editor's; each call that needs it
-// is given it.
+// for each block. The room stays until the array must change elsewhere
+// (lines typed at another place, a join, a line after the last), so that
+// typing at the same place again moves nothing either. Lines that joins
+// remove leave their records at the end, each with an empty string of its
+// own, until the array next grows or shrinks. The text's line count is the
+// editor's; each call that needs it is given it.
 #pragma once
 
 #include <cstdint>
@@ -37,24 +39,21 @@ DynStr *store_line(const LineStore *store, std::uint32_t row);
 
 // Records for `added` lines typed before line `at`, where the caller puts
 // them: gives the first, the others follow it. The lines from `at` on move
-// on, unless room is left there already. The first lines typed at a place
-// get exactly their room, as a lone Enter needs no more; lines typed right
-// after them, the rest of a paste mostly, get room for an eighth of the
-// text more, so that a long run of typed lines moves the lines after it
-// about twice.
+// on, unless room is left there already. A lone line typed at a place
+// gets exactly its room, as a lone Enter needs no more; several at once (a
+// paste), or lines typed right after others there, get room for an eighth
+// of the text more, so that a long run of typed lines moves the lines
+// after it about once.
 DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
                      std::uint32_t added);
-// Records for `added` lines after the last, the array cut to exactly the
-// new count; gives the first.
+// Records for `added` lines after the last, the array grown to exactly
+// the new count, the room given back; gives the first.
 DynStr *store_append(LineStore *store, std::uint32_t count,
                      std::uint32_t added);
-// Line `at`, whose string the caller has taken, leaves the array: the
-// lines after it move up, and the record vacated at the end gets an empty
-// string of its own.
+// Line `at`, whose string the caller has taken, leaves the array, the
+// room given back: the lines after it move up, and the record vacated at
+// the end gets an empty string of its own.
 void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at);
-// Typing has stopped: the room is given back, and the array holds just the
-// lines and the vacated records, as typing key by key leaves it.
-void store_close_room(LineStore *store, std::uint32_t count);
 
 // The records in use, the room aside: the lines and the vacated records.
 std::uint32_t store_records(const LineStore *store);

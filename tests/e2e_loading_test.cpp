@@ -400,8 +400,8 @@ TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
   const Case cases[] = {
       {"while the rest of a file of one line is read", 512LL << 20, "",
        256LL << 20, true},
-      {"while the rest of a file of one-byte lines is read", -1,
-       one_byte_lines, 256LL << 20, true},
+      {"while the rest of a file of one-byte lines is read", -1, one_byte_lines,
+       256LL << 20, true},
       {"at the start, small file", -1, three_lines, 30LL << 20, false},
       {"at the start, large file", 100LL << 20, "", 30LL << 20, false}};
   for (const Case &c : cases) {

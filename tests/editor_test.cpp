@@ -984,12 +984,15 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   }
 }
 
-// A paste comes in many blocks of input. The lines after it move for the
-// first block, which gets exactly its room, as a lone Enter does, and once
-// more for the second, which leaves room for more; the later blocks fill
-// that room, and Escape gives it back. The text is that of the paste at
-// every step.
-TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItTwice) {
+// A paste comes in many blocks of input. The lines after it move once, for
+// the first block, which leaves room for more, as a lone Enter does not;
+// the later blocks fill that room, which stays until the array must change
+// elsewhere. The text is that of the paste at every step.
+TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItOnce) {
+  open("one\ntwo\nthree\n");
+  press("i<Down><Enter>");
+  EXPECT_EQ(store_room(&editor.lines), 0u) << "room left after a lone Enter";
+  release_editor(&editor);
   Lines want;
   std::string text;
   for (int i = 0; i < 2000; ++i) {
@@ -1011,20 +1014,27 @@ TEST_F(EditorTest, APasteInBlocksMovesTheLinesAfterItTwice) {
     }
     handle_keys(&editor, &view, keys.data(), keys.size(), &trace);
     refresh_buffer(&editor, &view);
-    EXPECT_EQ(editor.lines.moves, block == 0 ? 1u : 2u)
+    EXPECT_EQ(editor.lines.moves, 1u)
         << "how often the lines after the paste moved";
-    if (block == 0) {
-      EXPECT_EQ(store_room(&editor.lines), 0u) << "room left after one block";
-    } else {
-      EXPECT_GT(store_room(&editor.lines), 0u) << "no room left for more";
-    }
+    EXPECT_GT(store_room(&editor.lines), 0u) << "no room left for more";
     EXPECT_EQ(lines_of(editor), want);
     EXPECT_EQ(text_cursor(), (Pos{1 + (block + 1) * 10, 0}));
   }
   expect_true_screen();
+  // Escape leaves the room where it is, for more typing there.
   press("<Esc>");
+  EXPECT_EQ(editor.lines.moves, 1u) << "Escape moved the lines";
+  EXPECT_EQ(lines_of(editor), want);
+  expect_true_screen();
+  // A join gives it back: the array holds the lines, and the one record the
+  // join vacated.
+  press("i");
+  put_cursor(0, static_cast<std::uint32_t>(want[0].size()));
+  press("<Del>");
+  want[0] += want[1];
+  want.erase(want.begin() + 1);
   EXPECT_EQ(store_room(&editor.lines), 0u);
-  EXPECT_EQ(store_records(&editor.lines), editor.line_count);
+  EXPECT_EQ(store_records(&editor.lines), editor.line_count + 1);
   EXPECT_EQ(lines_of(editor), want);
   expect_true_screen();
 }

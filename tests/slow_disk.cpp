@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -36,7 +36,8 @@ Pread real_pread() {
 // Whether `fd` is the slowed file.
 bool is_slowed(int fd) {
   const char *path = std::getenv("SLOW_DISK_FILE");
-  struct stat slowed {}, opened {};
+  struct stat slowed {
+  }, opened{};
   return path != nullptr && stat(path, &slowed) == 0 &&
          fstat(fd, &opened) == 0 && slowed.st_dev == opened.st_dev &&
          slowed.st_ino == opened.st_ino;

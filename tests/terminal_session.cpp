@@ -389,7 +389,7 @@ void reap(Session &s) {
 }
 
 struct ProcState {
-  bool reading_terminal = false;         // asleep, waiting for the next key
+  bool reading_terminal = false;  // asleep, waiting for the next key
   // Asleep with no time-out, but not for a key: a key or a frame waits for
   // the rest of the file.
   bool holding = false;
@@ -475,8 +475,8 @@ ProcState proc_state(pid_t pid) {
                 stat[paren + 2] == 'S';
   const std::string syscall = read_file(base + "/syscall");
   st.reading_terminal = asleep && waits_without_end(pid, syscall);
-  st.holding = asleep && !st.reading_terminal &&
-               waits_without_end(pid, syscall, false);
+  st.holding =
+      asleep && !st.reading_terminal && waits_without_end(pid, syscall, false);
   // The main thread's own count: the loading threads read the file.
   std::istringstream io(
       read_file(base + "/task/" + std::to_string(pid) + "/io"));
@@ -798,8 +798,9 @@ void wait_until_holding(Session &s) {
       return;
     }
   }
-  throw std::runtime_error("the editor never held back what waits for the "
-                           "rest of its file");
+  throw std::runtime_error(
+      "the editor never held back what waits for the "
+      "rest of its file");
 }
 
 void type(Session &s, const std::string &keys) {
