@@ -232,7 +232,7 @@ void shapes(const Peers &peers, const fs::path &dir, int rounds,
   }
 }
 
-// The start-up: a one-line file, against nano.
+// The start-up and the quit: a one-line file, against nano.
 void start_up(const Peers &peers, const fs::path &dir, int rounds) {
   const std::string shown =
       write_file(dir / "somecode.c", {"one line", one_line_program, 0});
@@ -240,6 +240,17 @@ void start_up(const Peers &peers, const fs::path &dir, int rounds) {
                     [&] { return first_screen_ms(peers.nano, dir, shown, {}); },
                     rounds * 3);
   print_paired("start-up, a one-line file", "nano", p, "p50 <= 1");
+  auto quit_ms = [&](const Program &program) {
+    Terminal t = spawn(program, dir);
+    wait_for_screen(t, shown, program.name);
+    auto sent = Clock::now();
+    send(t, program.quit_keys);
+    wait_exit(t);
+    return ms_between(sent, Clock::now());
+  };
+  Paired q = paired([&] { return quit_ms(peers.ours); },
+                    [&] { return quit_ms(peers.nano); }, rounds * 3);
+  print_paired("q, a one-line file", "nano", q, "p50 <= 1");
 }
 
 struct Step {

@@ -65,6 +65,8 @@ void grow(Buffer *buffer, std::size_t size) {
 struct Waiting {
   std::size_t kept = 0;
   std::size_t held = 0;
+  // Bytes read after those, not yet looked at.
+  std::size_t ahead = 0;
   // The line waiting at the buffer's start, read so far with no newline.
   std::size_t long_start() const { return kept == 0 ? held : 0; }
 };
@@ -130,13 +132,29 @@ ssize_t read_side_by_side(const ByteSource &source, char *into,
   return static_cast<ssize_t>(got);
 }
 
+// Room for `more` lines after those made. A block that grows doubles; a
+// share of a counted block may not grow.
+bool room_for(Making *making, std::uint64_t more) {
+  std::uint64_t needed = making->made + more;
+  if (needed <= making->room) return true;
+  if (making->block == nullptr) return false;
+  block_resize(making->block, std::max(needed, making->room * 2));
+  making->slots = making->block->lines;
+  making->room = making->block->records;
+  return true;
+}
+
 // Makes the lines of bytes[0, size), every one of which ends there. Gives
 // false when they do not fit the share.
 bool add_lines(Making *making, const char *bytes, std::size_t size) {
-  // A block holds at most one line for every two bytes; counting them is
-  // only worth it when the room might not do.
-  if (making->made + (size + 1) / 2 > making->room &&
-      making->made + count_runs(bytes, size, '\n') > making->room)
+  // A block holds at most one line for every two bytes: a block that grows
+  // takes room for that many; counting them is only worth it when the room
+  // of a share might not do.
+  const std::uint64_t at_most = (size + 1) / 2;
+  if (making->made + at_most > making->room &&
+      !room_for(making, making->block != nullptr
+                            ? at_most
+                            : count_runs(bytes, size, '\n')))
     return false;
   making->made += fill_pieces(bytes, size, '\n', making->slots + making->made);
   return true;
@@ -182,7 +200,7 @@ bool keep_long_lines(Buffer *buffer, std::size_t known, bool at_end,
     spans->lines -= next;
     known = 0;
     ++making->kept_in_place;
-    if (making->made == making->room) {
+    if (!room_for(making, 1)) {
       str_dealloc(&line);
       return false;
     }
@@ -230,6 +248,8 @@ Spans spans_after(char *bytes, const Waiting &waiting, std::size_t got,
   const std::size_t came_at = waiting.kept + waiting.held;
   const std::size_t size = came_at + got;
   const std::size_t after = after_last_newline(bytes + came_at, got);
+  if (making->finds_zeros && !making->keeps_chunks)
+    making->keeps_chunks = std::memchr(bytes + came_at, '\0', got) != nullptr;
   std::size_t whole = at_end      ? size
                       : after > 0 ? came_at + after
                                   : waiting.kept;
@@ -240,6 +260,16 @@ Spans spans_after(char *bytes, const Waiting &waiting, std::size_t got,
     note_edges(bytes, text, at_end, &making->edges);
   }
   return {size, whole, text, at_end ? text : after_last_newline(bytes, text)};
+}
+
+// In one pass, a read of all the room may bring more than the long line it
+// was for. The lines after it are looked at a block at a time, the rest
+// left ahead, so that a long line among them comes to the buffer's start,
+// to be kept in place too.
+void look_at_a_block(const char *bytes, Spans *spans, Waiting *waiting) {
+  waiting->ahead += spans->size - block_size;
+  std::size_t whole = after_last_newline(bytes, block_size);
+  *spans = {block_size, whole, whole, whole};
 }
 
 // Makes the whole lines the buffer holds after a read, and moves what
@@ -254,13 +284,27 @@ bool take_lines(std::size_t got, bool at_end, Buffer *buffer, Waiting *waiting,
       !keep_long_lines(buffer, known, at_end, &spans, making))
     return false;
   char *bytes = buffer->bytes.get();
+  if (making->block != nullptr && !making->keeps_chunks && spans.lines > 0 &&
+      spans.size > block_size)
+    look_at_a_block(bytes, &spans, waiting);
   if (spans.lines > 0 && !add_lines(making, bytes, spans.lines)) return false;
   waiting->kept = spans.text - spans.lines;
   waiting->held = spans.size - spans.whole;
   std::memmove(bytes, bytes + spans.lines, waiting->kept);
   if (spans.whole != waiting->kept)
-    std::memmove(bytes + waiting->kept, bytes + spans.whole, waiting->held);
+    std::memmove(bytes + waiting->kept, bytes + spans.whole,
+                 waiting->held + waiting->ahead);
   return true;
+}
+
+// The bytes after what waits, read already, taken as a read would take
+// them: a block at a time, until the line waiting at the start is long.
+std::size_t take_ahead(Waiting *waiting) {
+  std::size_t got = waiting->long_start() < long_line
+                        ? std::min(waiting->ahead, block_size)
+                        : waiting->ahead;
+  waiting->ahead -= got;
+  return got;
 }
 
 // Makes the part's lines into the share, a read at a time.
@@ -273,13 +317,15 @@ void make_part(const ByteSource &source, const Part &part,
       std::min<std::uint64_t>(longest, limit) + block_size));
   Waiting waiting;
   for (std::uint64_t at = part.from;;) {
-    ssize_t got =
-        read_more(source, part, at, waiting, threads, &buffer, making);
+    const bool from_ahead = waiting.ahead > 0;
+    ssize_t got = from_ahead ? static_cast<ssize_t>(take_ahead(&waiting))
+                             : read_more(source, part, at, waiting, threads,
+                                         &buffer, making);
     if (got < 0) {
       making->error = read_error();
       return;
     }
-    at += static_cast<std::uint64_t>(got);
+    if (!from_ahead) at += static_cast<std::uint64_t>(got);
     making->bytes = at - part.from;
     if (making->bytes > limit ||
         !take_lines(static_cast<std::size_t>(got), got == 0, &buffer, &waiting,
@@ -302,4 +348,14 @@ void make_share(const ByteSource &source, const Part &part, const Count &count,
   bool lines_as_counted = making->keeps_chunks ? making->made <= count.lines
                                                : making->made == count.lines;
   if (!lines_as_counted || making->bytes != count.bytes) making->changed = true;
+}
+
+void make_in_one_pass(const ByteSource &source, std::uint64_t size,
+                      std::uint64_t limit, LineBlock *block, Making *making) {
+  making->block = block;
+  making->slots = block->lines;
+  making->room = block->records;
+  making->finds_zeros = true;
+  // Room for the whole source in the buffer: no line can be longer.
+  make_part(source, Part{}, size, limit, 1, making);
 }

@@ -14,12 +14,18 @@
 #include "counting.h"
 #include "dynstr.h"
 #include "file_parts.h"
+#include "line_block.h"
 
 // One part's making: its share of the block, and what making did there.
 struct Making {
   DynStr *slots = nullptr;
-  std::uint64_t room = 0;     // the lines counted
+  std::uint64_t room = 0;  // the lines counted
+  // A block that grows as lines come, where none were counted first.
+  LineBlock *block = nullptr;
   bool keeps_chunks = false;  // the text has a zero byte: the chunk rule
+  // No lines were counted, so no zero byte was looked for: the chunk rule
+  // applies from the first that comes (it changes nothing before it).
+  bool finds_zeros = false;
   // The lines made so far, the part's to release should the load fail.
   std::uint32_t made = 0;
   std::uint64_t bytes = 0;
@@ -41,3 +47,10 @@ struct Making {
 // up to `threads` threads.
 void make_share(const ByteSource &source, const Part &part, const Count &count,
                 unsigned threads, Making *making);
+
+// Makes all the source's lines in one pass, into `block`, which grows as
+// they come: for a reading on one thread, which counting the lines first
+// would only slow. `size` is what the source is expected to hold; more
+// than `limit` bytes leave the making changed.
+void make_in_one_pass(const ByteSource &source, std::uint64_t size,
+                      std::uint64_t limit, LineBlock *block, Making *making);

@@ -128,9 +128,36 @@ Reading made(const ByteSource &source, std::vector<Making> &makings,
   return {Loaded{LoadFailure::none, 0, block, count, probe_of(makings)}};
 }
 
+// A reading on one thread, in one pass: counting the lines first would
+// only read the source twice.
+Reading read_in_one_pass(const ByteSource &source, std::uint64_t size,
+                         std::uint64_t limit) {
+  constexpr std::uint64_t bytes_a_line = 32;  // about, in code
+  LineBlock block = block_of(size / bytes_a_line + 1);
+  std::vector<Making> makings(1);
+  try {
+    make_in_one_pass(source, size, limit, &block, &makings[0]);
+  } catch (const std::bad_alloc &) {
+    release_made(makings, &block);
+    throw;
+  }
+  const Making &making = makings[0];
+  if (making.error == 0 && !making.changed) {
+    block_resize(&block, making.made);
+    return {
+        Loaded{LoadFailure::none, 0, block, making.made, probe_of(makings)}};
+  }
+  if (must_stop(source)) return {Loaded{LoadFailure::abandoned, 0, block, 0}};
+  release_made(makings, &block);
+  // A making with nothing to grow out of changes only past the limit.
+  if (making.error != 0) return failed_to_read(source, making.error);
+  return failed(LoadFailure::too_large, 0);
+}
+
 // One reading of the source: its phases in order.
 Reading read_once(const ByteSource &source, std::uint64_t size,
                   unsigned threads, std::uint64_t limit) {
+  if (threads <= 1) return read_in_one_pass(source, size, limit);
   int error = 0;
   std::vector<Part> parts = cut_into_parts(source, size, threads, &error);
   if (error != 0) return failed_to_read(source, error);

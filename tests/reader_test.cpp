@@ -33,17 +33,16 @@
 namespace {
 
 // A file's stand-in: a string, read at offsets, that fails with EIO from
-// offset `fail_after` on, if that is set. Each reading reads it twice,
-// counting the lines and then making them; once any offset is read a
-// second time (whichever thread reads it) it may hold other bytes, as a
-// file that changed, and its stamp changes with them. Read from several
-// threads.
+// offset `fail_after` on, if that is set. Once a read finds its end (the
+// first reading has read it through: on one thread the whole reading, on
+// several the counting of its lines) it may hold other bytes, as a file
+// that changed, and its stamp changes with them, or fail elsewhere. Read
+// from several threads.
 struct Source {
   std::string bytes;
   std::size_t fail_after = std::string::npos;
   std::optional<std::string> bytes_when_read_again = std::nullopt;
   std::size_t fail_after_when_read_again = std::string::npos;
-  std::set<std::uint64_t> read_starts = {};
   bool read_again = false;
   int error = EIO;  // what a read that fails sets errno to
   // The most bytes one read gives, as a pipe or a slow disk may.
@@ -57,6 +56,8 @@ struct Source {
   std::size_t no_memory_after_when_read_again = std::string::npos;
   // A file never still: its stamp is another at every look.
   bool restless = false;
+  // The change comes after this many reads instead, where set.
+  int change_after_reads = -1;
   // The size its stamp says, where that is not its own.
   std::optional<std::uint64_t> stamped_size = std::nullopt;
   std::int64_t version = 0;
@@ -79,8 +80,6 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   auto *source = static_cast<Source *>(context);
   std::lock_guard<std::mutex> hold(source->lock);
   ++source->reads;
-  if (!source->read_starts.insert(offset).second && !source->read_again)
-    change(source);
   if (offset >= source->no_memory_after) throw std::bad_alloc();
   if (offset >= source->fail_after) {
     errno = source->error;
@@ -91,12 +90,18 @@ ssize_t read_source(void *context, char *into, std::size_t size,
     errno = EINTR;
     return -1;
   }
-  if (offset >= source->bytes.size()) return 0;
+  if (offset >= source->bytes.size()) {
+    // The change comes at once, before the stamp is looked at again.
+    if (!source->read_again && source->change_after_reads < 0) change(source);
+    return 0;
+  }
   std::size_t end = std::min({source->bytes.size(), source->fail_after,
                               static_cast<std::size_t>(offset) +
                                   std::min(size, source->most_per_read)});
   std::memcpy(into, source->bytes.data() + offset, end - offset);
   source->bytes_read += end - offset;
+  if (!source->read_again && source->reads == source->change_after_reads)
+    change(source);
   return static_cast<ssize_t>(end - offset);
 }
 
@@ -283,11 +288,13 @@ TEST(ReaderTest, MemoryThatRunsOutFailsTheWholeLoad) {
     std::size_t first, second;
   };
   const Case cases[] = {
-      {"while counting, in the last part", 2'000'000, never},
+      {"while reading, in the last part", 2'000'000, never},
       {"while making the lines, in the first part", never, 100'000},
       {"while making the lines, in the last part", never, 2'000'000}};
   for (unsigned threads : thread_counts) {
     for (const Case &c : cases) {
+      // One thread makes the lines as it reads them: it has no second pass.
+      if (threads == 1 && c.first == never) continue;
       SCOPED_TRACE(on(threads) + ", " + c.name);
       Source source{text};
       source.no_memory_after = c.first;
@@ -347,6 +354,8 @@ TEST(ReaderTest, ReadErrorIsNeverTakenForTheEnd) {
                                 : std::span<const Case>(cases)) {
         // The system's reason is kept, whatever it is.
         for (int error : {EIO, ENXIO}) {
+          // One thread makes the lines as it reads them: no second pass.
+          if (threads == 1 && c.fail_after == never) continue;
           SCOPED_TRACE(on(threads) + (zero ? ", a text with a zero byte" : "") +
                        ", fails " + c.name + " with " + std::strerror(error));
           const std::string &text = zero ? with_zero : file;
@@ -687,10 +696,7 @@ TEST(ReaderTest, StartThatChangedIsReadAgain) {
   const std::string old_text = "old one\nold two\nold three\n";
   const std::string new_text = "new one\nnew two\n";
   Source source{old_text, std::string::npos, new_text};
-  // Its one read, at offset 0, is not read again by the start alone: the
-  // change comes with the stamp taken after it.
-  source.version = 0;
-  source.read_starts.insert(0);
+  source.change_after_reads = 1;
   FileStart start = read_start(source_of(source), 100);
   ASSERT_EQ(start.failure, LoadFailure::none);
   EXPECT_EQ(lines_of(start), lines_split_from(new_text));
