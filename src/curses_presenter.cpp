@@ -4,6 +4,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace {
 
@@ -22,16 +23,66 @@ void put_ascii(int y, const std::string &bytes) {
   }
 }
 
+// The last character of a row's bytes, with the marks drawn on it: where
+// its bytes begin, and the column it stands in.
+struct LastCharacter {
+  std::size_t at;
+  int col;
+};
+
+LastCharacter last_character(const std::string &bytes) {
+  std::mbstate_t state{};
+  LastCharacter last{bytes.size(), 0};
+  int col = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    wchar_t wc = 0;
+    std::size_t used =
+        std::mbrtowc(&wc, bytes.data() + at, bytes.size() - at, &state);
+    if (used == 0 || used > bytes.size() - at) break;
+    if (int width = wcwidth(wc); width > 0) {
+      last = {at, col};
+      col += width;
+    }
+    at += used;
+  }
+  return last;
+}
+
+// A character and its marks as one cell of curses', put in place whole.
+void put_character(int y, int x, const char *bytes, std::size_t size) {
+  wchar_t chars[CCHARW_MAX + 1] = {};
+  std::mbstate_t state{};
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < size && count < CCHARW_MAX;) {
+    std::size_t used =
+        std::mbrtowc(&chars[count], bytes + at, size - at, &state);
+    if (used == 0 || used > size - at) break;
+    at += used;
+    ++count;
+  }
+  cchar_t cell;
+  setcchar(&cell, chars, A_NORMAL, 0, nullptr);
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
 // The row is blanked first: a narrow cell written over the left half of a
-// wide character would leave its right half standing.
-void copy_row(int y, const FrameRow &row) {
+// wide character would leave its right half standing. On the bottom row,
+// curses' writing of text stops at the screen's last cell, where the
+// cursor can go no further, and drops the marks drawn on the character
+// there: that character goes in as one cell.
+void copy_row(int y, const FrameRow &row, bool bottom) {
   wmove(stdscr, y, 0);
   wclrtoeol(stdscr);
-  if (row.ascii)
+  if (row.ascii) {
     put_ascii(y, row.bytes);
-  else
-    mvwaddnstr(stdscr, y, 0, row.bytes.data(),
-               static_cast<int>(row.bytes.size()));
+    return;
+  }
+  LastCharacter last =
+      bottom ? last_character(row.bytes) : LastCharacter{row.bytes.size(), 0};
+  mvwaddnstr(stdscr, y, 0, row.bytes.data(), static_cast<int>(last.at));
+  if (last.at < row.bytes.size())
+    put_character(y, last.col, row.bytes.data() + last.at,
+                  row.bytes.size() - last.at);
 }
 
 bool same_row(const CursesScreen *screen, std::size_t y, const FrameRow &row) {
@@ -47,7 +98,7 @@ void curses_show(CursesScreen *screen, const Frame &frame, WriteMark *mark) {
     screen->known = false;
   for (std::size_t y = 0; y < frame.rows.size(); ++y)
     if (!same_row(screen, y, frame.rows[y]))
-      copy_row(static_cast<int>(y), frame.rows[y]);
+      copy_row(static_cast<int>(y), frame.rows[y], y + 1 == frame.rows.size());
   wmove(stdscr, static_cast<int>(frame.cursor_row),
         static_cast<int>(frame.cursor_col));
   write_begins(mark);

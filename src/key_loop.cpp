@@ -133,6 +133,9 @@ std::optional<Outcome> wait_for_more(const KeyLoop &loop, Waiting *waiting) {
     case Event::loaded:
       return take_rest(loop, waiting);
     case Event::resize:
+      // A resize may have cost the terminal cells, whatever size it ends
+      // at: the next frame is drawn whole.
+      presenter_forget(loop.presenter);
       take_resize(loop, waiting);
       return std::nullopt;
     case Event::stop:

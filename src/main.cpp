@@ -149,12 +149,13 @@ void end_when_memory_is_gone() {
   end_at_once(rule.message, rule.status);
 }
 
-// With standard output closed there is no terminal to draw on (curses
-// would set its modes on /dev/null, and keys would come only after Enter).
-// Standard error is the one way left to say so.
-int no_screen() {
+// With standard output closed, or not a terminal (a file, a pipe,
+// /dev/null), there is no screen to draw on, and none that a user could
+// see: curses would set its modes where they do nothing, and keys would
+// come only after Enter. Standard error is the one way left to say so.
+int no_screen(const char *why) {
   const ExitRule &rule = rule_for(Ending::no_terminal);
-  std::fprintf(stderr, "%s: standard output is closed\n", rule.message);
+  std::fprintf(stderr, "%s: %s\n", rule.message, why);
   return rule.status;
 }
 
@@ -200,7 +201,10 @@ int open_editor(Editor *editor, Load *load) {
 // file fast, even while it loads. It stays reachable until then, so a
 // leak checker still reports any string that editing lost.
 int main() {
-  if (!open_standard_descriptors()) return no_screen();
+  if (!open_standard_descriptors())
+    return no_screen("standard output is closed");
+  if (isatty(STDOUT_FILENO) == 0)
+    return no_screen("standard output is not a terminal");
   std::set_terminate(end_when_memory_is_gone);
   // A write to a pipe whose reader is gone fails, and the editor sees it,
   // rather than being killed with the terminal left raw.

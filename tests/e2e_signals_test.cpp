@@ -303,5 +303,30 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
   }
 }
 
+// A terminal shrunk and grown back while the editor could not run (held
+// by a stop it never saw) dropped the cells outside the small size: the
+// resize that the editor then takes, to the size it knew, draws the whole
+// screen again, on either presenter.
+TEST_F(E2eTest, ResizeToTheSameSizeRedrawsWhatTheTerminalLost) {
+  for (const char *term : {"xterm-256color", "ansi"}) {
+    SCOPED_TRACE(term);
+    Options options;
+    options.file = three_lines;
+    options.term = term;
+    start(options);
+    session::type(s, "i<Down>x");
+    kill(s.pid, SIGSTOP);
+    ASSERT_TRUE(session::becomes_stopped(s, 10'000));
+    session::resize_now(s, 2, 6);
+    session::resize_now(s, 12, 40);
+    kill(s.pid, SIGCONT);
+    session::wait_idle(s);
+    expect_screen({"1    abc", "2    xdef", "3    ghi"}, "[Insert]");
+    EXPECT_EQ(session::cursor(s), (Pos{1, 6}));
+    quit_and_check(three_lines);
+    session::finish(s);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

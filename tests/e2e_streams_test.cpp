@@ -101,6 +101,31 @@ TEST_F(E2eTest, TerminalLeftToCursesShowsTheSameScreen) {
   EXPECT_EQ(screens[0][3], "wwghi");
 }
 
+// The screen's last cell holds a character with two marks drawn on it:
+// curses shows the marks too, as the screen writer does. (The writer's
+// bytes are checked, not the emulator's screen: Debian 12's libvterm
+// wraps a mark written after the last cell onto a row of its own.)
+TEST_F(E2eTest, MarksInTheLastCellAreShown) {
+  const std::string acute = "\xCC\x81";
+  const std::string line = std::string(24, 'x') + "a" + acute + acute;
+  for (const char *term : {"ansi", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    Options options;
+    options.file = line + "\n";
+    options.rows = 1;
+    options.cols = 30;
+    options.term = term;
+    start(options);
+    if (std::string(term) == "ansi")
+      EXPECT_EQ(session::row(s, 0),
+                "[Normal]" + std::string(21, 'x') + "a" + acute + acute);
+    else
+      EXPECT_NE(s.output.find("xa" + acute + acute), std::string::npos);
+    quit_and_check(line + "\n");
+    session::finish(s);
+  }
+}
+
 // A terminal that curses cannot drive is left exactly as it was: one line
 // says why, and nothing else is written to it.
 TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {
@@ -197,15 +222,26 @@ TEST_F(E2eTest, DeadTracePipeIsLeftAlone) {
 // way out, with the terminal's modes restored.
 // Its message goes where it can be read: standard error, here the
 // terminal.
-TEST_F(E2eTest, DeadScreenPipeEndsTheEditor) {
-  Options options;
-  options.file = three_lines;
-  options.output = session::Stream::dead_pipe;
-  options.error = session::Stream::terminal;
-  start(options);
-  EXPECT_EQ(session::wait_exit(s), 5);
-  EXPECT_TRUE(session::settings_restored(s));
-  EXPECT_EQ(s.output, "Terminal output lost\r\n");
+// Standard output that is no terminal (a file, a pipe, a pipe whose reader
+// is gone, /dev/null) is no screen: the editor says so on standard error,
+// here the terminal, and leaves the terminal's modes as they were.
+TEST_F(E2eTest, ScreenThatIsNoTerminalIsRefused) {
+  for (session::Stream output :
+       {session::Stream::file, session::Stream::pipe,
+        session::Stream::dead_pipe, session::Stream::null}) {
+    SCOPED_TRACE("standard output " + std::to_string(static_cast<int>(output)));
+    Options options;
+    options.file = three_lines;
+    options.output = output;
+    options.error = session::Stream::terminal;
+    start(options);
+    EXPECT_EQ(session::wait_exit(s), 4);
+    EXPECT_TRUE(session::settings_restored(s));
+    EXPECT_EQ(s.output,
+              "Cannot drive this terminal: standard output is not a "
+              "terminal\r\n");
+    session::finish(s);
+  }
 }
 
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
