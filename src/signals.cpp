@@ -111,14 +111,34 @@ void leave_the_screen(GuardState *state) {
   static_cast<void>(ignored);
 }
 
+// Whether the terminal itself sent the signal: a key that the terminal, in
+// the shell's modes while the editor was stopped, turned into one. To this
+// editor Ctrl-C, Ctrl-\ and Ctrl-Z are keys, not ways out: such a signal is
+// dropped, as the terminal drops the keys typed before it.
+bool sent_by_the_terminal(const signalfd_siginfo &info) {
+  return info.ssi_code == SI_KERNEL &&
+         (info.ssi_signo == SIGINT || info.ssi_signo == SIGQUIT ||
+          info.ssi_signo == SIGTSTP);
+}
+
+// The next signal of the descriptor that is not one the terminal sent.
+bool next_signal(int fd, signalfd_siginfo *info) {
+  while (true) {
+    if (read(fd, info, sizeof *info) != sizeof *info) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!sent_by_the_terminal(*info)) return true;
+  }
+}
+
 // Waits for an ending signal, tells the editor, and lets it end. What runs
 // after that must not wait on anything the editor may hold: no stream is
 // flushed, and the terminal's modes are set without waiting for its output
 // to drain, which is dropped.
 void guard(Guard g) {
   signalfd_siginfo info{};
-  while (read(g.signal_fd, &info, sizeof info) != sizeof info)
-    if (errno != EINTR) return;
+  if (!next_signal(g.signal_fd, &info)) return;
   int signal = static_cast<int>(info.ssi_signo);
   g.state->signal.store(signal);
   std::uint64_t one = 1;
@@ -206,7 +226,7 @@ int watch_screen_signals() {
 
 ScreenSignal take_screen_signal(int fd) {
   signalfd_siginfo info{};
-  if (read(fd, &info, sizeof info) != sizeof info) return ScreenSignal::none;
+  if (!next_signal(fd, &info)) return ScreenSignal::none;
   if (info.ssi_signo == SIGWINCH) return ScreenSignal::resize;
   if (info.ssi_signo == SIGTSTP) return ScreenSignal::stop;
   return ScreenSignal::none;

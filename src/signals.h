@@ -13,7 +13,9 @@
 // and a stop from outside are blocked as well, and read from a descriptor of
 // their own while the key loop waits: neither is taken in the middle of a frame
 // or a load. A signal that was ignored when the editor started stays
-// ignored.
+// ignored. One that the terminal sends itself, for Ctrl-C, Ctrl-\ or
+// Ctrl-Z typed while the editor is stopped and the terminal is in the
+// shell's modes, is dropped: to this editor those are keys.
 #pragma once
 
 #include <memory>

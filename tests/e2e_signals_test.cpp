@@ -54,6 +54,9 @@ TEST_F(E2eTest, StopFromOutsideStopsTheEditorAndKeepsTheKeys) {
   ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
   session::send_now(s, "yz");
   kill(s.pid, SIGCONT);
+  // The terminal echoes the keys in the shell's modes: its output holds
+  // more than the editor drew, so the screen is waited for.
+  ASSERT_TRUE(session::row_shows_within(s, 1, "2    xyzdef", 10'000));
   session::wait_idle(s);
   expect_screen({"1    abc", "2    xyzdef", "3    ghi"}, "[Insert]");
   EXPECT_EQ(session::cursor(s), (Pos{1, 8}));
@@ -326,6 +329,51 @@ TEST_F(E2eTest, ResizeToTheSameSizeRedrawsWhatTheTerminalLost) {
     quit_and_check(three_lines);
     session::finish(s);
   }
+}
+
+// Keys typed while the editor is stopped from outside, its group keeping
+// the terminal, meet the shell's modes, which it put back: the terminal
+// echoes them and edits them (Backspace takes the last one back, Ctrl-U
+// the line), and the editor takes what is left once it goes on. Ctrl-C,
+// Ctrl-\ and Ctrl-Z, which the terminal turns into signals in those modes,
+// neither end nor stop it: to this editor they are keys, and the terminal
+// has dropped them with the keys before them.
+TEST_F(E2eTest, KeysTypedWhileStoppedMeetTheShellsModes) {
+  if (session::wrapped())
+    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
+                    "there does not stop the process";
+  Options options;
+  options.file = three_lines;
+  options.seat = session::Seat::job;
+  start(options);
+  session::type(s, "i<Down>");
+  struct Typed {
+    const char *name;
+    std::string keys;
+    std::string echo;  // how the terminal echoes the last of them
+    std::string row;   // row 1 once the editor takes what is left
+  };
+  const Typed typed[] = {{"a Backspace", "ab\x7f", "\b \b", "2    adef"},
+                         {"Ctrl-U", "xy\x15", "\b \b\b \b", "2    adef"},
+                         {"Ctrl-C", "y\x03", "^C", "2    adef"},
+                         {"Ctrl-\\", "y\x1c", "^\\", "2    adef"},
+                         {"Ctrl-Z", "y\x1a", "^Z", "2    adef"},
+                         {"after them", "z", "z", "2    azdef"}};
+  for (const Typed &t : typed) {
+    SCOPED_TRACE(t.name);
+    kill(s.pid, SIGTSTP);
+    ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+    const std::size_t before = s.output.size();
+    session::send_now(s, t.keys);
+    // Taken by the terminal before the editor goes on and sets its own
+    // modes again: they are echoed.
+    ASSERT_TRUE(session::output_shows_within(s, before, t.echo, 10'000));
+    kill(s.pid, SIGCONT);
+    session::wait_idle(s);
+    ASSERT_FALSE(s.exit_status) << "it ended";
+    EXPECT_EQ(session::row(s, 1), t.row);
+  }
+  quit_and_check(three_lines);
 }
 
 }  // namespace

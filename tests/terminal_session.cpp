@@ -995,6 +995,16 @@ bool row_shows_within(Session &s, int r, const std::string &text,
   return true;
 }
 
+bool output_shows_within(Session &s, std::size_t from, const std::string &bytes,
+                         int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (s.output.find(bytes, from) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    drain(s, 1);
+  }
+  return true;
+}
+
 bool settings_restored(const Session &s) {
   termios now{};
   tcgetattr(s.master, &now);

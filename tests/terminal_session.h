@@ -169,6 +169,11 @@ std::optional<int> kill_with(Session &s, int signal);
 // the editor to become idle.
 bool row_shows_within(Session &s, int r, const std::string &text,
                       int timeout_ms);
+// Whether the terminal's output, from byte `from` on, comes to hold
+// `bytes` within the time: what the terminal echoes of keys typed in the
+// shell's modes, say.
+bool output_shows_within(Session &s, std::size_t from, const std::string &bytes,
+                         int timeout_ms);
 // Reads what the trace pipe holds now, up to `size` bytes, counting them
 // as taken.
 std::string take_trace(Session &s, std::size_t size);
