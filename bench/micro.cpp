@@ -62,7 +62,7 @@ ScreenCodes xterm_codes() {
 
 Screen screen_of(Editor editor) {
   Screen screen{editor, test_screen::view_over(editor, 24, 80),
-                cleared_screen(xterm_codes(), 24, 80)};
+                cleared_screen(xterm_codes(), {24, 80})};
   return screen;
 }
 

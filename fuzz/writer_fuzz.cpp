@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Screen s{1 + data[1] % most_rows, 1 + data[2] % most_cols, {}};
   s.now.assign(static_cast<std::size_t>(s.rows), "");
   Terminal t = terminal(s.rows, s.cols);
-  ShownScreen shown =
-      cleared_screen(d.codes, static_cast<std::uint32_t>(s.rows),
-                     static_cast<std::uint32_t>(s.cols));
+  ShownScreen shown = cleared_screen(
+      d.codes,
+      {static_cast<std::uint32_t>(s.rows), static_cast<std::uint32_t>(s.cols)});
   for (std::size_t i = 3; i + 1 < size; i += 2) {
     step(&s, &t, data[i], data[i + 1], static_cast<std::uint32_t>(i));
     auto y = static_cast<std::uint32_t>(data[i + 1] % s.rows);

@@ -86,16 +86,20 @@ void copy_row(int y, const FrameRow &row, bool bottom) {
 }
 
 bool same_row(const CursesScreen *screen, std::size_t y, const FrameRow &row) {
-  return screen->known && y < screen->shown.rows.size() &&
+  return screen->matches_terminal && y < screen->shown.rows.size() &&
          screen->shown.rows[y] == row;
 }
 
 }  // namespace
 
 void curses_show(CursesScreen *screen, const Frame &frame, WriteMark *mark) {
-  if (screen->known && (frame.cols != screen->shown.cols ||
-                        frame.rows.size() != screen->shown.rows.size()))
-    screen->known = false;
+  const ScreenSize size = frame_size(frame);
+  if (size.rows != static_cast<std::uint32_t>(LINES) ||
+      size.cols != static_cast<std::uint32_t>(COLS)) {
+    resizeterm(static_cast<int>(size.rows), static_cast<int>(size.cols));
+    screen->matches_terminal = false;
+  }
+  if (!(size == frame_size(screen->shown))) screen->matches_terminal = false;
   for (std::size_t y = 0; y < frame.rows.size(); ++y)
     if (!same_row(screen, y, frame.rows[y]))
       copy_row(static_cast<int>(y), frame.rows[y], y + 1 == frame.rows.size());
@@ -105,16 +109,10 @@ void curses_show(CursesScreen *screen, const Frame &frame, WriteMark *mark) {
   wrefresh(stdscr);
   write_ends(mark);
   screen->shown = frame;
-  screen->known = true;
+  screen->matches_terminal = true;
 }
 
 void curses_forget(CursesScreen *screen) {
-  screen->known = false;
+  screen->matches_terminal = false;
   clearok(curscr, TRUE);
-}
-
-void curses_resize(CursesScreen *screen, std::uint32_t rows,
-                   std::uint32_t cols) {
-  resizeterm(static_cast<int>(rows), static_cast<int>(cols));
-  screen->known = false;
 }

@@ -11,15 +11,15 @@
 #include "write_mark.h"
 
 struct CursesScreen {
-  // The rows curses' window holds; unknown until first shown.
+  // The rows curses' window holds, and whether that is what the terminal
+  // shows; neither until first shown.
   Frame shown;
-  bool known = false;
+  bool matches_terminal = false;
 };
 
+// Shows the frame; one of a size that curses does not have yet makes
+// curses take that size first.
 void curses_show(CursesScreen *screen, const Frame &frame, WriteMark *mark);
-// What the terminal shows is no longer what curses holds (it was away):
-// the next frame is drawn whole.
+// What the terminal shows is no longer what curses holds (it was away, or
+// may have lost cells): the next frame is drawn whole.
 void curses_forget(CursesScreen *screen);
-// Curses takes the terminal's new size.
-void curses_resize(CursesScreen *screen, std::uint32_t rows,
-                   std::uint32_t cols);

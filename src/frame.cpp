@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+ScreenSize frame_size(const Frame &frame) {
+  return {static_cast<std::uint32_t>(frame.rows.size()), frame.cols};
+}
+
 void frame_begin(Frame *frame, std::uint32_t rows, std::uint32_t cols) {
   frame->cols = cols;
   frame->rows.resize(rows);

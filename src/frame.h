@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// The screen's size, in rows and columns.
+struct ScreenSize {
+  std::uint32_t rows;
+  std::uint32_t cols;
+  bool operator==(const ScreenSize &) const = default;
+};
+
 struct FrameRow {
   std::string bytes;        // the cells from column 0, a gap as spaces
   std::uint32_t cells = 0;  // how many cells the bytes fill: blank after
@@ -22,6 +29,8 @@ struct Frame {
   std::uint32_t cursor_col = 0;
 };
 
+// The frame's size.
+ScreenSize frame_size(const Frame &frame);
 // Makes the frame an empty one of rows x cols, the cursor at the top left.
 void frame_begin(Frame *frame, std::uint32_t rows, std::uint32_t cols);
 

@@ -13,13 +13,12 @@
 
 struct Journal {
   // The view's size when the keys began.
-  std::uint32_t rows = 0;
-  std::uint32_t cols = 0;
+  ScreenSize size = {0, 0};
   std::vector<int> keys;
   // The screen took a new size once `after` keys had acted.
   struct Resize {
     std::size_t after;
-    std::uint32_t rows, cols;
+    ScreenSize size;
   };
   std::vector<Resize> resizes;
 };
@@ -27,7 +26,7 @@ struct Journal {
 // A journal that begins on a view of this size.
 Journal journal_from(const View &view);
 void journal_keys(Journal *journal, const int *keys, std::size_t count);
-void journal_resize(Journal *journal, std::uint32_t rows, std::uint32_t cols);
+void journal_resize(Journal *journal, ScreenSize size);
 
 // The keys and the resizes act again, in order, on `editor`, the text of
 // the whole file, in a view made anew of the size the journal began with:

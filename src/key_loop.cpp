@@ -65,10 +65,6 @@ std::optional<Outcome> act_on(const KeyLoop &loop, const int *keys,
   return std::nullopt;
 }
 
-TerminalSize presenter_size(const KeyLoop &loop) {
-  return {loop.presenter->rows, loop.presenter->cols};
-}
-
 // The terminal's size now, if it is no longer the presenter's: the view
 // takes it and follows the cursor, and the frame is drawn anew. Behind
 // keys that wait, it waits too, so that it comes after them.
@@ -77,12 +73,11 @@ void take_resize(const KeyLoop &loop, Waiting *waiting) {
     waiting->resize = true;
     return;
   }
-  TerminalSize size = terminal_size();
-  if (size == presenter_size(loop)) return;
+  ScreenSize size = terminal_size();
+  if (size == view_size(loop.view)) return;
   set_leaving_bytes(*loop.ending, leaving_bytes(size));
-  presenter_resize(loop.presenter, size.rows, size.cols);
-  view_resize(loop.view, size.rows, size.cols);
-  note_resize(loop.load, size.rows, size.cols);
+  view_resize(loop.view, size);
+  note_resize(loop.load, size);
   follow_cursor(loop.editor, loop.view);
   draw(loop, waiting);
 }
@@ -92,11 +87,11 @@ void take_resize(const KeyLoop &loop, Waiting *waiting) {
 // shown again, if the size is still the same.
 void take_stop(const KeyLoop &loop, Waiting *waiting) {
   WriteMark *mark = write_mark(*loop.ending);
-  leave_screen(mark, presenter_size(loop));
+  leave_screen(mark);
   stop_here();
   come_back_to_screen(mark);
   presenter_forget(loop.presenter);
-  if (waiting->keys.empty() || terminal_size() != presenter_size(loop)) {
+  if (waiting->keys.empty() || terminal_size() != view_size(loop.view)) {
     take_resize(loop, waiting);
     return;
   }

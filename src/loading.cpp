@@ -114,8 +114,8 @@ Acted act_while_loading(Load *load, Editor *editor, View *view, const int *keys,
   return {i, KeyOutcome::stay};
 }
 
-void note_resize(Load *load, std::uint32_t rows, std::uint32_t cols) {
-  if (load_pending(load)) journal_resize(&load->journal, rows, cols);
+void note_resize(Load *load, ScreenSize size) {
+  if (load_pending(load)) journal_resize(&load->journal, size);
 }
 
 LoadFailure take_the_rest(Load *load, Editor *editor, View *view, int *error) {

@@ -86,7 +86,7 @@ struct Acted {
 Acted act_while_loading(Load *load, Editor *editor, View *view, const int *keys,
                         std::size_t count, KeyTrace *trace);
 // A resize while the rest is pending, noted.
-void note_resize(Load *load, std::uint32_t rows, std::uint32_t cols);
+void note_resize(Load *load, ScreenSize size);
 
 // The whole file becomes the text once read, waiting for it first, and
 // the keys noted act on it again. Gives the load's failure, with its

@@ -61,13 +61,12 @@ const ExitRule &rule_for(Ending ending) {
 }
 
 Outcome edit_file(Editor *editor, Load *load, const EndingWatch &ending,
-                  int signal_fd, Presenter *presenter) {
+                  int signal_fd, Presenter *presenter, ScreenSize size) {
   int error = 0;
   LoadFailure failure = start_load(load, editor, ending.stop_fd, &error);
   if (failure != LoadFailure::none)
     return ending_of_load(failure, error, ending_signal(ending));
-  View view =
-      new_view(editor, presenter->rows, presenter->cols, locale_is_utf8());
+  View view = new_view(editor, size, locale_is_utf8());
   TerminalKeys keys = terminal_keys(STDIN_FILENO);
   EventSource events{
       .decoder = decoder_from(std::move(keys.sequences), keys.bytes),
@@ -98,19 +97,20 @@ Outcome run_editor(Editor *editor, Load *load, const EndingWatch &ending) {
   if (terminal.screen == nullptr) return no_terminal(terminal.problem);
   set_leaving_bytes(ending, leaving_bytes(terminal.size));
   Presenter presenter =
-      presenter_for(terminal.codes, terminal.size.rows, terminal.size.cols,
-                    STDOUT_FILENO, write_mark(ending));
+      presenter_for(terminal.kind, terminal.codes, terminal.size, STDOUT_FILENO,
+                    write_mark(ending));
   Outcome outcome;
   // Memory that cannot be had ends the editor, but never with the terminal
   // left in curses mode.
   try {
-    outcome = edit_file(editor, load, ending, signal_fd, &presenter);
+    outcome =
+        edit_file(editor, load, ending, signal_fd, &presenter, terminal.size);
   } catch (const std::bad_alloc &) {
     outcome = {.ending = Ending::out_of_memory};
   }
   // A reading still going is left where it is: the run is over.
   end_load(load);
-  end_terminal(write_mark(ending), {presenter.rows, presenter.cols});
+  end_terminal(write_mark(ending));
   delscreen(terminal.screen);
   return outcome;
 }

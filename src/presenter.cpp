@@ -3,15 +3,10 @@
 
 #include <utility>
 
-Presenter presenter_for(ScreenCodes codes, std::uint32_t rows,
-                        std::uint32_t cols, int fd, WriteMark *mark) {
-  const PresenterKind kind = writer_can_drive(codes)
-                                 ? PresenterKind::screen_writer
-                                 : PresenterKind::curses;
+Presenter presenter_for(PresenterKind kind, ScreenCodes codes, ScreenSize size,
+                        int fd, WriteMark *mark) {
   return Presenter{.kind = kind,
-                   .rows = rows,
-                   .cols = cols,
-                   .writer = cleared_screen(std::move(codes), rows, cols),
+                   .writer = cleared_screen(std::move(codes), size),
                    .curses = {},
                    .fd = fd,
                    .mark = mark};
@@ -26,17 +21,7 @@ void present(Presenter *presenter, const Frame &frame) {
 
 void presenter_forget(Presenter *presenter) {
   if (presenter->kind == PresenterKind::screen_writer)
-    presenter->writer.known = false;
+    presenter->writer.matches_terminal = false;
   else
     curses_forget(&presenter->curses);
-}
-
-// The screen writer needs no more than the size of the frames it is
-// given; curses has three copies of the screen to remake.
-void presenter_resize(Presenter *presenter, std::uint32_t rows,
-                      std::uint32_t cols) {
-  presenter->rows = rows;
-  presenter->cols = cols;
-  if (presenter->kind == PresenterKind::curses)
-    curses_resize(&presenter->curses, rows, cols);
 }

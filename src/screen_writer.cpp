@@ -16,25 +16,6 @@ constexpr std::size_t shortest_full_move = 6;
 // A scrolling region that keeps the bottom row out needs two rows above it.
 constexpr std::int32_t rows_for_a_region = 3;
 
-// A capability as it is sent: a padding delay ("$<5>", "$<2*/>") is for
-// terminals on slow lines, which a pseudo terminal never is.
-std::string without_padding(const char *value) {
-  std::string out;
-  for (const char *p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char *end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    out += *p;
-  }
-  return out;
-}
-
-bool flag(const char *name) { return tigetflag(name) > 0; }
-
 // A capability with two numbers.
 std::string with_numbers(const std::string &capability, int first, int second) {
   const char *out = tiparm(capability.c_str(), first, second);
@@ -49,38 +30,11 @@ std::string with_number(const std::string &capability, int number) {
 
 }  // namespace
 
-std::string capability_as_sent(const char *name) {
-  const char *value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char *>(-1)) return "";
-  return without_padding(value);
-}
-
-ScreenCodes screen_codes() {
-  return {.cup = capability_as_sent("cup"),
-          .vpa = capability_as_sent("vpa"),
-          .hpa = capability_as_sent("hpa"),
-          .cr = capability_as_sent("cr"),
-          .cuu1 = capability_as_sent("cuu1"),
-          .cud1 = capability_as_sent("cud1"),
-          .ind = capability_as_sent("ind"),
-          .ri = capability_as_sent("ri"),
-          .csr = capability_as_sent("csr"),
-          .el = capability_as_sent("el"),
-          .clear = capability_as_sent("clear"),
-          .last_cell_scrolls = flag("am") && !flag("xenl")};
-}
-
-bool writer_can_drive(const ScreenCodes &codes) {
-  return !with_numbers(codes.cup, 0, 0).empty() && !codes.el.empty() &&
-         !codes.clear.empty() && !codes.cr.empty() && !codes.last_cell_scrolls;
-}
-
-ShownScreen cleared_screen(ScreenCodes codes, std::uint32_t rows,
-                           std::uint32_t cols) {
+ShownScreen cleared_screen(ScreenCodes codes, ScreenSize size) {
   ShownScreen screen;
   screen.codes = std::move(codes);
-  frame_begin(&screen.shown, rows, cols);
-  screen.known = true;
+  frame_begin(&screen.shown, size.rows, size.cols);
+  screen.matches_terminal = true;
   return screen;
 }
 
@@ -313,14 +267,14 @@ void clear_for(ShownScreen *screen, const Frame &frame) {
               frame.cols);
   screen->cursor_y = 0;
   screen->cursor_x = 0;
-  screen->known = true;
+  screen->matches_terminal = true;
 }
 
 }  // namespace
 
 const std::string &frame_bytes(ShownScreen *screen, const Frame &frame) {
   screen->out.clear();
-  if (!screen->known || frame.cols != screen->shown.cols ||
+  if (!screen->matches_terminal || frame.cols != screen->shown.cols ||
       frame.rows.size() != screen->shown.rows.size())
     clear_for(screen, frame);
   if (Scroll s = find_scroll(screen, frame); s.n != 0) send_scroll(screen, s);
@@ -341,7 +295,7 @@ void write_frame(ShownScreen *screen, const Frame &frame, int fd,
     } else if (n < 0 && errno != EINTR) {
       // The screen is gone or broken: the key loop finds it so and ends.
       // What it should show is no longer known.
-      screen->known = false;
+      screen->matches_terminal = false;
       return;
     }
   }

@@ -80,21 +80,40 @@ void set_modes() {
 // shown, lets every frame go out as one write. Where the screen writer
 // shows them, curses' flushing costs nothing, and the terminal's modes
 // need not be set twice more.
-void clear_for_the_first_frame(const ScreenCodes &codes, WriteMark *mark) {
+void clear_for_the_first_frame(PresenterKind kind, WriteMark *mark) {
   write_begins(mark);
-  if (!writer_can_drive(codes)) endwin();
+  if (kind == PresenterKind::curses) endwin();
   wrefresh(stdscr);
   write_ends(mark);
 }
+
+// A capability as it is sent: a padding delay ("$<5>", "$<2*/>") is for
+// terminals on slow lines, which a pseudo terminal never is.
+std::string without_padding(const char *value) {
+  std::string out;
+  for (const char *p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char *end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+bool flag(const char *name) { return tigetflag(name) > 0; }
 
 // Capabilities sent by the editor itself go out through standard output.
 int put_on_standard_output(int c) { return std::putchar(c); }
 
 StartedTerminal cannot_drive(std::string problem) {
-  return {nullptr, with_advice(problem), {}, {}};
+  return {nullptr, with_advice(problem), {}, PresenterKind::curses, {}};
 }
 
-TerminalSize curses_size() {
+ScreenSize curses_size() {
   return {static_cast<std::uint32_t>(std::max(getmaxy(stdscr), 1)),
           static_cast<std::uint32_t>(std::max(getmaxx(stdscr), 1))};
 }
@@ -108,7 +127,8 @@ StartedTerminal start_terminal(WriteMark *mark) {
   // Curses opens the terminal's description first, and says nothing of
   // why it could not: a descriptor that cannot be had is the usual cause.
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return {nullptr, std::strerror(errno), {}, {}};
+  if (probe < 0)
+    return {nullptr, std::strerror(errno), {}, PresenterKind::curses, {}};
   close(probe);
   // Curses changes a mode or two as it starts, before it could be seen
   // that it cannot drive the terminal.
@@ -131,14 +151,16 @@ StartedTerminal start_terminal(WriteMark *mark) {
     return cannot_drive("TERM=" + std::string(term) +
                         " cannot move the cursor");
   }
-  clear_for_the_first_frame(codes, mark);
+  const PresenterKind kind = presenter_kind(codes);
+  clear_for_the_first_frame(kind, mark);
   set_modes();
-  return {screen, "", std::move(codes), curses_size()};
+  return {screen, "", std::move(codes), kind, curses_size()};
 }
 
 // Curses learns a new size only as it leaves, unless it draws: its move to
 // the bottom row must go to the bottom row there is.
-void end_terminal(WriteMark *mark, TerminalSize size) {
+void end_terminal(WriteMark *mark) {
+  const ScreenSize size = terminal_size();
   if (!(curses_size() == size))
     resizeterm(static_cast<int>(size.rows), static_cast<int>(size.cols));
   write_begins(mark);
@@ -146,9 +168,7 @@ void end_terminal(WriteMark *mark, TerminalSize size) {
   write_ends(mark);
 }
 
-void leave_screen(WriteMark *mark, TerminalSize size) {
-  end_terminal(mark, size);
-}
+void leave_screen(WriteMark *mark) { end_terminal(mark); }
 
 void come_back_to_screen(WriteMark *mark) {
   write_begins(mark);
@@ -162,7 +182,7 @@ void come_back_to_screen(WriteMark *mark) {
   write_ends(mark);
 }
 
-std::string leaving_bytes(TerminalSize size) {
+std::string leaving_bytes(ScreenSize size) {
   std::string bytes;
   std::string move = capability_as_sent("cup");
   if (const char *to = tiparm(move.c_str(), static_cast<int>(size.rows) - 1, 0))
@@ -171,12 +191,33 @@ std::string leaving_bytes(TerminalSize size) {
   return bytes;
 }
 
-TerminalSize terminal_size() {
+ScreenSize terminal_size() {
   winsize size{};
   for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
       return {size.ws_row, size.ws_col};
   return curses_size();
+}
+
+std::string capability_as_sent(const char *name) {
+  const char *value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char *>(-1)) return "";
+  return without_padding(value);
+}
+
+ScreenCodes screen_codes() {
+  return {.cup = capability_as_sent("cup"),
+          .vpa = capability_as_sent("vpa"),
+          .hpa = capability_as_sent("hpa"),
+          .cr = capability_as_sent("cr"),
+          .cuu1 = capability_as_sent("cuu1"),
+          .cud1 = capability_as_sent("cud1"),
+          .ind = capability_as_sent("ind"),
+          .ri = capability_as_sent("ri"),
+          .csr = capability_as_sent("csr"),
+          .el = capability_as_sent("el"),
+          .clear = capability_as_sent("clear"),
+          .last_cell_scrolls = flag("am") && !flag("xenl")};
 }
 
 void end_at_once(const char *message, int status) {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "input.h"
-#include "screen_writer.h"
+#include "screen_codes.h"
 #include "write_mark.h"
 
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
@@ -21,19 +22,15 @@
 // key will come. Gives whether standard output, the screen, was open.
 bool open_standard_descriptors();
 
-struct TerminalSize {
-  std::uint32_t rows;
-  std::uint32_t cols;
-  bool operator==(const TerminalSize &) const = default;
-};
-
 // A terminal in curses mode, or why curses cannot drive it.
 struct StartedTerminal {
   SCREEN *screen;
   std::string problem;  // when screen is null
-  // The codes the screen writer would draw with.
+  // The terminal's codes, and the presenter that can drive it: chosen
+  // here, once.
   ScreenCodes codes;
-  TerminalSize size;
+  PresenterKind kind;
+  ScreenSize size;
 };
 
 // Puts the terminal that TERM names into curses mode for the key loop: raw
@@ -44,21 +41,27 @@ struct StartedTerminal {
 // clears the screen once, between the marks.
 StartedTerminal start_terminal(WriteMark *mark);
 
-// Takes the terminal, of this size, out of curses mode, the cursor on the
-// bottom row; between the marks.
-void end_terminal(WriteMark *mark, TerminalSize size);
+// Takes the terminal out of curses mode, the cursor on its bottom row as
+// it is now; between the marks.
+void end_terminal(WriteMark *mark);
 // For a stop: out of curses mode, as at the end; then back into it. What
 // the terminal shows after coming back is not known.
-void leave_screen(WriteMark *mark, TerminalSize size);
+void leave_screen(WriteMark *mark);
 void come_back_to_screen(WriteMark *mark);
 
 // The bytes that take the terminal out of the editor's screen on its
 // own, for when curses cannot: the cursor to the bottom row, the keypad
 // back, and the screen the shell had, where the terminal keeps one.
-std::string leaving_bytes(TerminalSize size);
+std::string leaving_bytes(ScreenSize size);
 
 // The terminal's size as the system has it now.
-TerminalSize terminal_size();
+ScreenSize terminal_size();
+
+// The codes of curses' current terminal, from its entry.
+ScreenCodes screen_codes();
+// One capability of curses' current terminal as it is sent: padding left
+// out, empty where the entry has none.
+std::string capability_as_sent(const char *name);
 
 // Ends the process at once, taking no memory: the terminal out of curses
 // mode if curses has it, `message` and a newline on standard output, and

@@ -30,11 +30,11 @@ std::uint32_t lowest_cursor_row(const View *view) {
 void pull_changes(const Editor *editor, View *view) {
   RowCache *cache = &view->cache;
   rows_use_layout(cache, view->layout);
-  if (!log_holds(editor, view->seen)) {
+  if (!log_holds(editor, view->changes_read)) {
     rows_forget(cache);
     view->probe.relaid += 1;
   } else {
-    for (const TextChange &change : changes_since(editor, view->seen)) {
+    for (const TextChange &change : changes_since(editor, view->changes_read)) {
       if (change.lines_added < 0) rows_line_removed(cache, change.line + 1);
       rows_line_changed(cache, change.line, change.at);
       if (change.lines_added > 0)
@@ -43,7 +43,7 @@ void pull_changes(const Editor *editor, View *view) {
       view->probe.changes_taken += 1;
     }
   }
-  view->seen = change_count(editor);
+  view->changes_read = change_count(editor);
 }
 
 std::uint32_t rows_of_line(const Editor *editor, View *view, std::uint32_t i,
@@ -200,18 +200,21 @@ void move_view(Editor *editor, View *view) {
 
 }  // namespace
 
-View new_view(const Editor *text, std::uint32_t rows, std::uint32_t cols,
-              bool utf8) {
+View new_view(const Editor *text, ScreenSize size, bool utf8) {
   View view{};
   view.layout.utf8 = utf8;
-  view_resize(&view, rows, cols);
-  view.seen = change_count(text);
+  view_resize(&view, size);
+  view.changes_read = change_count(text);
   return view;
 }
 
-void view_resize(View *view, std::uint32_t rows, std::uint32_t cols) {
-  view->rows = std::max<std::uint32_t>(rows, 1);
-  view->layout.width = std::max<std::uint32_t>(cols, 1);
+void view_resize(View *view, ScreenSize size) {
+  view->rows = std::max<std::uint32_t>(size.rows, 1);
+  view->layout.width = std::max<std::uint32_t>(size.cols, 1);
+}
+
+ScreenSize view_size(const View *view) {
+  return {view->rows, view->layout.width};
 }
 
 void follow_cursor(Editor *editor, View *view) {

@@ -7,9 +7,8 @@
 // 0). Lines wrap onto the next rows, and the cursor stands on the cell
 // where the byte at the cursor is drawn (the layout module). Before it
 // looks at the text, a view pulls the edits made since it last looked, so
-// that what it has learnt of the layout still holds: any number of views
-// can look at one text. Nothing here touches the terminal; a presenter
-// shows the frame.
+// that what it has learnt of the layout still holds. Nothing here touches
+// the terminal; a presenter shows the frame.
 #pragma once
 
 #include <cstdint>
@@ -37,18 +36,19 @@ struct View {
   RowCache cache;
   // The last frame drawn.
   Frame frame;
-  // How many of the text's edits it has read.
-  std::uint64_t seen;
+  // How many of the text's edits it has read into what it has learnt.
+  std::uint64_t changes_read;
   ViewProbe probe;
 };
 
-// A view of rows x cols over `text` as it is now, bytes above 127 drawn as
-// the UTF-8 characters they form where `utf8` says so.
-View new_view(const Editor *text, std::uint32_t rows, std::uint32_t cols,
-              bool utf8);
+// A view of a screen of this size over `text` as it is now, bytes above
+// 127 drawn as the UTF-8 characters they form where `utf8` says so.
+View new_view(const Editor *text, ScreenSize size, bool utf8);
 // The screen has a new size. The view's top stays where it is until it
 // next follows the cursor.
-void view_resize(View *view, std::uint32_t rows, std::uint32_t cols);
+void view_resize(View *view, ScreenSize size);
+// The screen's size: the view holds it, and no one else.
+ScreenSize view_size(const View *view);
 
 // Moves the view's top the least that keeps the cursor's cell on the
 // screen. Its least move depends on the way the cursor went, so it is
@@ -68,7 +68,10 @@ bool view_is_full(const Editor *editor, View *view, bool last_is_partial);
 // lose the cells it covers.
 void add_toolbar(const Editor *editor, View *view);
 // Draws the gutter of the cursor line's first row into the frame: the
-// number that the line there has, or is about to have.
+// number the line there has, or, on the line past the end, the number it
+// is about to have as typing makes it a line. What a user sees comes from
+// the frame the key loop draws whole after each batch of keys, which draws
+// that gutter again: newline's own shows only on a frame shown before that.
 void newline(const Editor *editor, View *view);
 // Places the frame's cursor on the cell of byte `col` of line `row`. A
 // cell off the screen cannot be shown: the cursor then rests just after

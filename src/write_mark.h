@@ -1,7 +1,8 @@
-// Marks around the writes of the main thread that can block, beside the
-// strings: a terminal that reads nothing, or a trace pipe nobody reads,
-// holds a write up for good. The guard that ends the editor on a signal
-// reads the marks to learn that it is held up, and since when.
+// Marks around the writes of the main thread, beside the strings. The rule:
+// every write to the screen or the trace is marked. A terminal that reads
+// nothing, or a trace pipe nobody reads, holds a write up for good; the
+// guard that ends the editor on a signal reads the marks to learn that it
+// is held up, and since when.
 #pragma once
 
 #include <sys/types.h>

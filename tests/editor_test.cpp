@@ -59,8 +59,8 @@ struct EditorTest : testing::Test {
   int height() const { return static_cast<int>(view.rows); }
   // The screen takes a new size, as the key loop takes a resize.
   void resize(int rows, int cols) {
-    view_resize(&view, static_cast<std::uint32_t>(rows),
-                static_cast<std::uint32_t>(cols));
+    view_resize(&view, {static_cast<std::uint32_t>(rows),
+                        static_cast<std::uint32_t>(cols)});
     follow_cursor(&editor, &view);
     refresh_buffer(&editor, &view);
   }
@@ -1098,7 +1098,7 @@ TEST(FirstScreenTest, IsFullOnlyWhenItsLinesFillTheScreen) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Editor first = editor_over(c.first);
-    View view = new_view(&first, 4, 10, true);
+    View view = new_view(&first, {4, 10}, true);
     EXPECT_EQ(view_is_full(&first, &view, false), c.full);
     Editor whole = editor_over(c.first + "later\nlines\n");
     View whole_view = test_screen::view_over(whole, 4, 10);

@@ -66,8 +66,7 @@ Snapshot frame_snapshot(const Frame &frame) {
 Snapshot snapshot(const View &view) { return frame_snapshot(view.frame); }
 
 Snapshot fresh_redraw(const Editor &editor, const View &view) {
-  View fresh =
-      new_view(&editor, view.rows, view.layout.width, view.layout.utf8);
+  View fresh = new_view(&editor, view_size(&view), view.layout.utf8);
   refresh_buffer(&editor, &fresh);
   return snapshot(fresh);
 }
@@ -125,8 +124,10 @@ Editor editor_over(const std::string &text) {
 }
 
 View view_over(const Editor &editor, int rows, int cols, bool utf8) {
-  View view = new_view(&editor, static_cast<std::uint32_t>(rows),
-                       static_cast<std::uint32_t>(cols), utf8);
+  View view = new_view(
+      &editor,
+      {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)},
+      utf8);
   refresh_buffer(&editor, &view);
   return view;
 }

@@ -147,10 +147,10 @@ struct Typing {
     }
   }
   void resize(int new_rows, int new_cols) {
-    view_resize(&view, static_cast<std::uint32_t>(new_rows),
-                static_cast<std::uint32_t>(new_cols));
-    note_resize(&load, static_cast<std::uint32_t>(new_rows),
-                static_cast<std::uint32_t>(new_cols));
+    const ScreenSize size{static_cast<std::uint32_t>(new_rows),
+                          static_cast<std::uint32_t>(new_cols)};
+    view_resize(&view, size);
+    note_resize(&load, size);
     follow_cursor(&editor, &view);
   }
   Outcome outcome() {

@@ -23,7 +23,7 @@ class ScreenWriterTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     codes = codes_of("xterm-256color");
-    ASSERT_TRUE(writer_can_drive(codes));
+    ASSERT_EQ(presenter_kind(codes), PresenterKind::screen_writer);
   }
   void random_frames_land();
   ScreenCodes codes;
@@ -59,7 +59,7 @@ TEST_F(ScreenWriterTest, FramesLandOnTheTerminal) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Terminal t = terminal(4, 12);
-    ShownScreen shown = cleared_screen(codes, 4, 12);
+    ShownScreen shown = cleared_screen(codes, {4, 12});
     for (std::size_t k = 0; k < c.frames.size(); ++k) {
       SCOPED_TRACE("frame " + std::to_string(k));
       Frame frame = frame_of(12, c.frames[k]);
@@ -93,7 +93,7 @@ TEST_F(ScreenWriterTest, RowsThatMoveGoAsAScroll) {
     };
     const auto lowest = static_cast<std::uint32_t>(size.rows - 2);
     Terminal t = terminal(size.rows, size.cols);
-    ShownScreen shown = cleared_screen(codes, lowest + 2, cols);
+    ShownScreen shown = cleared_screen(codes, {lowest + 2, cols});
     ASSERT_EQ(send(&shown, t, frame_of(cols, rows_from(1)), lowest, 5), "");
     for (int step = 2; step < 5; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
@@ -117,7 +117,7 @@ TEST_F(ScreenWriterTest, RowsThatMoveGoAsAScroll) {
 // spaces inside it is stepped over.
 TEST_F(ScreenWriterTest, BlanksOnABlankRowAreNotSent) {
   Terminal t = terminal(4, 80);
-  ShownScreen shown = cleared_screen(codes, 4, 80);
+  ShownScreen shown = cleared_screen(codes, {4, 80});
   const std::string row =
       "1    a" + std::string(40, ' ') + "b" + std::string(3, ' ');
   ASSERT_EQ(send(&shown, t, frame_of(80, {row, "", "", "[Insert]"}), 0, 5), "");
@@ -134,7 +134,7 @@ TEST_F(ScreenWriterTest, BlanksOnABlankRowAreNotSent) {
 TEST_F(ScreenWriterTest, RandomFramesLandOnTheTerminal) {
   for (const Description &d : writer_descriptions()) {
     SCOPED_TRACE(d.name);
-    ASSERT_TRUE(writer_can_drive(d.codes));
+    ASSERT_EQ(presenter_kind(d.codes), PresenterKind::screen_writer);
     codes = d.codes;
     random_frames_land();
   }
@@ -148,7 +148,7 @@ void ScreenWriterTest::random_frames_land() {
   std::mt19937 random(20261224);
   int rows = 6, cols = 15;
   Terminal t = terminal(rows, cols);
-  ShownScreen shown = cleared_screen(codes, 6, 15);
+  ShownScreen shown = cleared_screen(codes, {6, 15});
   auto random_row = [&](int width) {
     std::string row;
     int used = 0;
@@ -215,12 +215,11 @@ TEST(ScreenCodesTest, TerminalsTheWriterDrives) {
                         {"vt100", PresenterKind::screen_writer},
                         {"ansi", PresenterKind::curses},
                         {"dumb", PresenterKind::curses}};
-  WriteMark mark;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.term);
     ScreenCodes codes = codes_of(c.term);
     EXPECT_EQ(codes.cup.find("$<"), std::string::npos) << codes.cup;
-    EXPECT_EQ(presenter_for(codes, 24, 80, -1, &mark).kind, c.kind);
+    EXPECT_EQ(presenter_kind(codes), c.kind);
   }
   // Without blanking to a row's end (as terminology-1.0.0, tkterm and
   // pilot lack it) a row that grows shorter could not lose its old end:
@@ -228,12 +227,9 @@ TEST(ScreenCodesTest, TerminalsTheWriterDrives) {
   // scrolls the whole screen, and shows the frames right (above).
   ScreenCodes no_el = codes_of("xterm-256color");
   no_el.el.clear();
-  EXPECT_EQ(presenter_for(no_el, 24, 80, -1, &mark).kind,
-            PresenterKind::curses);
+  EXPECT_EQ(presenter_kind(no_el), PresenterKind::curses);
   for (const Description &d : writer_descriptions())
-    EXPECT_EQ(presenter_for(d.codes, 24, 80, -1, &mark).kind,
-              PresenterKind::screen_writer)
-        << d.name;
+    EXPECT_EQ(presenter_kind(d.codes), PresenterKind::screen_writer) << d.name;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cwchar>
 
+#include "terminal.h"
+
 namespace {
 
 std::string row_text(const Terminal &t, int r) {
