@@ -38,22 +38,22 @@ run: build
 
 # Under $(DESTDIR)$(PREFIX): bin/bimo, share/man/man1/bimo.1.gz and
 # share/doc/bimo/; nothing else is written, and no alternative registered.
-# The folders it had to make are noted in the build folder, one note for
-# each place installed to, so that uninstalling takes out those and no
+# The folders it had to make are noted beside the source, outside the build
+# folder that `make clean` takes out, one note for each place installed
+# to, which a second install adds to: uninstalling takes out those and no
 # folder that was there before.
 ROOT = $(DESTDIR)$(PREFIX)
-MADE_FOLDERS = $(BUILD)/made-folders-$(shell printf '%s' '$(ROOT)' | md5sum | cut -c1-12)
+MADE_FOLDERS = $(CURDIR)/.installed/made-folders-$(shell printf '%s' '$(ROOT)' | md5sum | cut -c1-12)
 
 install: build
-	scripts/install-folders note "$(ROOT)" >"$(MADE_FOLDERS)"
+	@scripts/install-folders writable "$(ROOT)"
+	scripts/install-folders note "$(ROOT)" "$(MADE_FOLDERS)"
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
 	rm -f "$(ROOT)/bin/bimo" "$(ROOT)/share/man/man1/bimo.1.gz"
 	rm -rf "$(ROOT)/share/doc/bimo"
-	if [ -f "$(MADE_FOLDERS)" ]; then \
-	  scripts/install-folders remove <"$(MADE_FOLDERS)" && rm "$(MADE_FOLDERS)"; \
-	fi
+	scripts/install-folders remove "$(MADE_FOLDERS)"
 
 # The Debian source and binary packages in $(BUILD)/package/, built by
 # dpkg-buildpackage as Debian builds them, for
