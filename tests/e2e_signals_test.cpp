@@ -261,7 +261,9 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     options.kind = session::FileKind::endless_link;
     options.wait_for_start = false;
     start(options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Its rest is read on a thread of its own: seen as a thread more.
+    while (!session::still_loading(s) && !session::wait_exit(s, 1)) {
+    }
     std::optional<double> took = time_to_end(s, SIGTERM);
     ASSERT_TRUE(took);
     std::printf("SIGTERM while loading: ended after %.1f ms\n", *took);
@@ -279,7 +281,8 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     start(options);
     session::type(s, "i");
     session::send_now(s, "\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Read, and waited on for the rest of its sequence.
+    session::wait_until_read(s, s.written);
     std::optional<double> took = time_to_end(s, SIGTERM);
     ASSERT_TRUE(took) << "the editor outlived the escape delay's wait";
     std::printf("SIGTERM in a 20 s escape delay: ended after %.1f ms\n", *took);
@@ -296,7 +299,7 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     std::string paste;
     while (paste.size() < 10'000'000) paste += "int x = 1;\r";
     std::jthread writer = session::feed(s, paste);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session::wait_until_read(s, s.written + 1'000'000);
     std::optional<double> took = time_to_end(s, SIGTERM);
     writer = {};
     ASSERT_TRUE(took);

@@ -9,12 +9,16 @@
 #include <pthread.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +70,35 @@ struct EventsTest : testing::Test {
   }
 };
 
-// The delay is far longer than any pause a loaded machine could make.
+// Waits until thread `tid` of this process sleeps in a wait with a
+// time-out: the decoder's wait for the rest of a sequence.
+void wait_until_waiting_with_a_time_out(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  while (true) {
+    std::ifstream stat_file(task + "/stat"), syscall_file(task + "/syscall");
+    std::string stat(std::istreambuf_iterator<char>(stat_file), {});
+    std::istringstream call(
+        std::string(std::istreambuf_iterator<char>(syscall_file), {}));
+    long number = -1;
+    std::string fds, count, time_out;
+    call >> number >> fds >> count >> time_out;
+    std::size_t paren = stat.rfind(')');
+    bool asleep = paren != std::string::npos && stat[paren + 2] == 'S';
+    if (asleep && number == SYS_poll && time_out != "0xffffffff" &&
+        time_out != "0xffffffffffffffff")
+      return;
+    std::this_thread::yield();
+  }
+}
+
+// The delay is far longer than any pause a loaded machine could make; the
+// rest comes once the decoder is seen waiting for it.
 TEST_F(EventsTest, SequenceCutByAPauseShorterThanTheDelayIsOneKey) {
   source.escape_delay_ms = 60'000;
   send("\x1b[");
-  std::thread rest([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread rest([this, reader] {
+    wait_until_waiting_with_a_time_out(reader);
     send("A");
   });
   EXPECT_EQ(keys(), (std::vector<int>{key_up}));
@@ -197,6 +224,35 @@ TEST_F(EventsTest, LoadedFileEndsTheWait) {
   std::uint64_t one = 1;
   ASSERT_EQ(write(loaded, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   EXPECT_EQ(wait_for_event(&source, loaded, true), Event::loaded);
+  EXPECT_EQ(keys(), (std::vector<int>{'k'}));
+  close(loaded);
+}
+
+// While a key waits for the rest of the file, keys are not waited for:
+// the bytes typed stay in the terminal, and the wait ends only when the
+// rest is read.
+TEST_F(EventsTest, KeysNotWantedStayInTheTerminal) {
+  int loaded = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(loaded, 0);
+  send("k");
+  const pid_t waiter = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread rest([loaded, waiter] {
+    // Seen asleep with the key there to read: it did not wait for keys.
+    const std::string stat_path =
+        "/proc/self/task/" + std::to_string(waiter) + "/stat";
+    while (true) {
+      std::ifstream stat_file(stat_path);
+      std::string stat(std::istreambuf_iterator<char>(stat_file), {});
+      std::size_t paren = stat.rfind(')');
+      if (paren != std::string::npos && stat[paren + 2] == 'S') break;
+      std::this_thread::yield();
+    }
+    std::uint64_t one = 1;
+    ssize_t ignored = write(loaded, &one, sizeof one);
+    static_cast<void>(ignored);
+  });
+  EXPECT_EQ(wait_for_event(&source, loaded, false), Event::loaded);
+  rest.join();
   EXPECT_EQ(keys(), (std::vector<int>{'k'}));
   close(loaded);
 }

@@ -782,6 +782,18 @@ void wait_idle(Session &s) {
   throw std::runtime_error(not_idle_because(s));
 }
 
+void wait_until_read(Session &s, unsigned long long bytes) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  while (Clock::now() < deadline) {
+    drain(s, 1);
+    reap(s);
+    if (s.exit_status) return;
+    if (proc_state(s.pid).bytes_read >= s.read_base.value_or(0) + bytes) return;
+  }
+  throw std::runtime_error("the editor never read " + std::to_string(bytes) +
+                           " of the bytes typed");
+}
+
 void wait_until_holding(Session &s) {
   auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
   int calm = 0;

@@ -159,6 +159,9 @@ void send_now(Session &s, const std::string &bytes);
 void resize(Session &s, int rows, int cols);
 // Waits until the editor blocks for its next key, or ends.
 void wait_idle(Session &s);
+// Waits until the editor's main thread has read `bytes` of those typed
+// since it first waited for a key; throws if it never does.
+void wait_until_read(Session &s, unsigned long long bytes);
 // Waits until the editor holds back a key or a frame that waits for the
 // rest of its file: asleep with no time-out, but not for a key. Throws if
 // it never does.
