@@ -185,14 +185,20 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
     const char *name;
     bool trace_to_pipe;
     int fd;
+    const char *term;
   };
-  for (const Case &c : {Case{"trace into a pipe nobody reads", true, 2},
-                        Case{"a terminal that reads nothing", false, 1}}) {
+  for (const Case &c :
+       {Case{"trace into a pipe nobody reads", true, 2, "xterm-256color"},
+        Case{"a terminal that reads nothing", false, 1, "xterm-256color"},
+        // Curses' refresh is a write that can block too.
+        Case{"a terminal left to curses that reads nothing", false, 1,
+             "ansi"}}) {
     SCOPED_TRACE(c.name);
     Options options;
     options.file = text;
     options.rows = 60;
     options.cols = 200;
+    options.term = c.term;
     if (c.trace_to_pipe) options.error = session::Stream::pipe;
     options.shown_before = "$ bimo\r\n";
     start(options);
@@ -235,6 +241,12 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
       // frames still queued behind it.
       constexpr std::size_t taken_already = 4096, leaving = 64;
       EXPECT_LE(s.output.size() - read_before, taken_already + leaving);
+      // With no screen of the shell's own to go back to, what left the
+      // screen took the cursor to the bottom row of the size the terminal
+      // had last.
+      if (std::string(c.term) == "ansi") {
+        EXPECT_EQ(session::cursor(s).row, s.rows - 1);
+      }
     }
     writer = {};
     session::finish(s);

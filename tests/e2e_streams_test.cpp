@@ -126,6 +126,52 @@ TEST_F(E2eTest, MarksInTheLastCellAreShown) {
   }
 }
 
+// On a terminal left to curses: a row of more than 256 cells is drawn from
+// its first column to its end; UTF-8 text shows as its characters; and a
+// terminal grown larger is drawn at its new size, the indicator on its new
+// bottom row.
+TEST_F(E2eTest, TerminalLeftToCursesDrawsWhatTheWriterDraws) {
+  const std::string long_line(280, 'L');
+  const std::string words =
+      "caf\xC3\xA9 \xC3\xBC"
+      "ber na\xC3\xAF"
+      "ve";
+  Options options;
+  options.file = long_line + "\n" + words + "\n";
+  options.term = "ansi";
+  options.rows = 10;
+  options.cols = 300;
+  start(options);
+  EXPECT_EQ(session::row(s, 0), "1    " + long_line);
+  EXPECT_EQ(session::row(s, 1), "2    " + words);
+  session::resize(s, 10, 40);
+  session::resize(s, 20, 70);
+  EXPECT_EQ(session::row(s, 19), "[Normal]");
+  EXPECT_EQ(session::row(s, 0), "1    " + long_line.substr(0, 65));
+  quit_and_check(long_line + "\n" + words + "\n");
+}
+
+// A resize of the width alone, and back, wraps the lines to the width
+// there is again, on either presenter.
+TEST_F(E2eTest, WidthResizedAndBackWrapsAgain) {
+  const std::string line(70, 'w');
+  for (const char *term : {"xterm-256color", "ansi"}) {
+    SCOPED_TRACE(term);
+    Options options;
+    options.file = line + "\nnext\n";
+    options.term = term;
+    options.rows = 6;
+    options.cols = 80;
+    start(options);
+    session::resize(s, 6, 60);
+    EXPECT_EQ(session::row(s, 1), line.substr(55));
+    session::resize(s, 6, 80);
+    expect_screen({"1    " + line, "2    next"}, "[Normal]");
+    quit_and_check(line + "\nnext\n");
+    session::finish(s);
+  }
+}
+
 // A terminal that curses cannot drive is left exactly as it was: one line
 // says why, and nothing else is written to it.
 TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {
