@@ -349,15 +349,20 @@ TEST_F(E2eTest, EscapeIsPromptAndSequencesStayWhole) {
   EXPECT_EQ(session::wait_exit(s), 0);
 }
 
+// A delay of up to nine digits is taken as given.
 TEST_F(E2eTest, UsersEscapeDelayStands) {
-  Options options;
-  options.file = three_lines;
-  options.escdelay = "1500";
-  start(options);
-  session::type(s, "i");
-  session::send_now(s, "\x1b");
-  EXPECT_FALSE(session::row_shows_within(s, s.rows - 1, "[Normal]", 500));
-  EXPECT_TRUE(session::row_shows_within(s, s.rows - 1, "[Normal]", 3000));
+  for (const char *value : {"1500", "000001500"}) {
+    SCOPED_TRACE(std::string("ESCDELAY=") + value);
+    Options options;
+    options.file = three_lines;
+    options.escdelay = value;
+    start(options);
+    session::type(s, "i");
+    session::send_now(s, "\x1b");
+    EXPECT_FALSE(session::row_shows_within(s, s.rows - 1, "[Normal]", 500));
+    EXPECT_TRUE(session::row_shows_within(s, s.rows - 1, "[Normal]", 3000));
+    session::finish(s);
+  }
 }
 
 // Some hundreds of lines of C-like text.

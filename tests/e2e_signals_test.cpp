@@ -378,6 +378,8 @@ TEST_F(E2eTest, KeysTypedWhileStoppedMeetTheShellsModes) {
     SCOPED_TRACE(t.name);
     kill(s.pid, SIGTSTP);
     ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+    // Each stop, the first and those after it, gives the shell its modes.
+    EXPECT_TRUE(session::settings_restored(s));
     const std::size_t before = s.output.size();
     session::send_now(s, t.keys);
     // Taken by the terminal before the editor goes on and sets its own
@@ -388,6 +390,21 @@ TEST_F(E2eTest, KeysTypedWhileStoppedMeetTheShellsModes) {
     ASSERT_FALSE(s.exit_status) << "it ended";
     EXPECT_EQ(session::row(s, 1), t.row);
   }
+  quit_and_check(three_lines);
+}
+
+// A stop that whoever started the editor left ignored, as a shell without
+// job control leaves it, stays ignored: the editor goes on taking keys.
+TEST_F(E2eTest, IgnoredStopStaysIgnored) {
+  Options options;
+  options.file = three_lines;
+  options.seat = session::Seat::job;
+  options.stop_ignored = true;
+  start(options);
+  session::type(s, "i<Down>x");
+  kill(s.pid, SIGTSTP);
+  session::type(s, "y");
+  expect_screen({"1    abc", "2    xydef", "3    ghi"}, "[Insert]");
   quit_and_check(three_lines);
 }
 

@@ -290,6 +290,20 @@ TEST_F(E2eTest, ScreenThatIsNoTerminalIsRefused) {
   }
 }
 
+// With standard error another terminal (a second window for the trace),
+// the trace is written there, each key as it is typed.
+TEST_F(E2eTest, TraceGoesToAnotherTerminal) {
+  Options options;
+  options.file = three_lines;
+  options.error = session::Stream::other_terminal;
+  start(options);
+  session::type(s, "iab");
+  EXPECT_EQ(session::take_trace(s, 64), "97\n98\n");
+  session::type(s, "<Enter>c");
+  EXPECT_EQ(session::take_trace(s, 64), "99\n");
+  quit_and_check(three_lines);
+}
+
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
   Options options;
   options.file = three_lines;

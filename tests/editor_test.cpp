@@ -1078,6 +1078,123 @@ TEST_F(EditorTest, ARunStopsBeforeTheInnerBytesOfACharacter) {
       << "line 2 is on the top row, as typing key by key leaves it";
 }
 
+// Keys that act as one batch, as a read of the terminal brings them.
+void press_as_one_batch(Editor *editor, View *view,
+                        const std::vector<int> &keys) {
+  KeyTrace untraced = no_trace;
+  handle_keys(editor, view, keys.data(), keys.size(), &untraced);
+  refresh_buffer(editor, view);
+}
+
+std::vector<int> codes_of_text(const std::string &text) {
+  std::vector<int> codes;
+  for (char c : text)
+    codes.push_back(c == '\n' ? static_cast<int>(key_enter)
+                              : static_cast<unsigned char>(c));
+  return codes;
+}
+
+// Two Enters, each of which gets exactly its room, then a paste of 200
+// lines that needs more than is left: every line after the paste is kept,
+// in order, and none turns empty.
+TEST_F(EditorTest, APasteThatNeedsMoreRoomKeepsTheLinesAfterIt) {
+  Lines want;
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    want.push_back("line " + std::to_string(i));
+    text += want.back() + "\n";
+  }
+  open(text);
+  press("i");
+  put_cursor(10, 0);
+  press_as_one_batch(&editor, &view, {key_enter});
+  press_as_one_batch(&editor, &view, {key_enter});
+  std::string paste;
+  Lines pasted;
+  for (int i = 0; i < 200; ++i) {
+    pasted.push_back("pasted " + std::to_string(i));
+    paste += pasted.back() + "\n";
+  }
+  press_as_one_batch(&editor, &view, codes_of_text(paste));
+  want.insert(want.begin() + 10, {"", ""});
+  want.insert(want.begin() + 12, pasted.begin(), pasted.end());
+  EXPECT_EQ(lines_of(editor), want);
+  EXPECT_EQ(text_cursor(), (Pos{212, 0}));
+  expect_true_screen();
+}
+
+// Long lines whose rows the view has learnt, moved or split by an edit:
+// the view lays them out where they now stand, and the cursor stands on
+// the row its byte is drawn on.
+TEST_F(EditorTest, EditsBesideLearntLongLinesKeepTheCursorOnItsRow) {
+  const std::string first(40'000, 'a'), second(40'000, 'b');
+  auto jump = [this](std::uint32_t row, std::uint32_t col) {
+    put_cursor(row, col);
+    follow_cursor(&editor, &view);
+    refresh_buffer(&editor, &view);
+  };
+  {
+    SCOPED_TRACE("an Enter inside a long line, before another");
+    open("top\n" + first + "\n" + second + "\n", 60, 250);
+    press("i");
+    jump(2, 20'000);  // the second line's rows are learnt first
+    jump(1, 20'000);
+    press("<Enter><Down><Down><Down>");
+    expect_true_screen();
+    release_editor(&editor);
+  }
+  {
+    SCOPED_TRACE("a run with an Enter above two long lines");
+    open("x\n" + first + "\n" + second + "\n", 60, 250);
+    press("i");
+    jump(2, 10);
+    jump(1, 10);
+    jump(0, 1);
+    press_as_one_batch(&editor, &view, {'y', key_enter});
+    EXPECT_EQ(text_cursor(), (Pos{1, 0}));
+    expect_true_screen();
+  }
+}
+
+// A character of two bytes that comes in one read, typed at the right
+// edge of the lowest row the cursor may stand on, scrolls the view one
+// line, as it does typed a byte at a time.
+TEST_F(EditorTest, ACharacterInOneReadAtTheRightEdgeScrollsAsKeyByKey) {
+  std::string text;
+  for (int i = 0; i < 10; ++i)
+    text +=
+        (i == 3 ? std::string(15, 'x') : "line " + std::to_string(i)) + "\n";
+  const std::vector<int> inverted_question = {0xC2, 0xBF};
+  struct State {
+    Lines lines;
+    Pos cursor;
+    test_screen::ViewTop top;
+    test_screen::Snapshot screen;
+  };
+  State ways[2];
+  for (int batch = 0; batch < 2; ++batch) {
+    open(text, 5, 20);
+    press("i");
+    put_cursor(3, 15);
+    if (batch == 1) {
+      press_as_one_batch(&editor, &view, inverted_question);
+    } else {
+      for (int key : inverted_question) handle_key(&editor, &view, key);
+      refresh_buffer(&editor, &view);
+    }
+    expect_true_screen();
+    ways[batch] = {lines_of(editor), text_cursor(), view_top(),
+                   test_screen::snapshot(view)};
+    release_editor(&editor);
+  }
+  EXPECT_EQ(ways[1].lines, ways[0].lines);
+  EXPECT_EQ(ways[1].cursor, ways[0].cursor);
+  EXPECT_EQ(ways[1].top, ways[0].top);
+  EXPECT_NE(ways[0].top, (test_screen::ViewTop{0, 0})) << "no scroll";
+  EXPECT_EQ(difference(ways[1].screen, ways[0].screen), "");
+  open("");
+}
+
 // The first lines of a text still loading fill the screen, or not: when
 // they do, their frame is the frame of the whole text, so the first
 // screen may be shown from them.

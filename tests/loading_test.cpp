@@ -233,6 +233,8 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
   const std::string long_line = std::string(600'000, 'L') + "\n";
   const std::string short_then_long =
       numbered_lines(100, 30) + long_line + "after\n";
+  // The long line is the last: the rest completes it and adds none.
+  const std::string long_at_the_end = numbered_lines(100, 30) + long_line;
   struct Case {
     const char *name;
     const std::string &text;
@@ -271,6 +273,16 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
        short_then_long,
        {"i<Down><Down>"},
        {"<Down>" + repeat("<Right>", 30) + "<Del>v"},
+       true},
+      {"two Enters before a partial line, then the rest",
+       short_then_long,
+       {"i<Down><Down><Enter><Enter>"},
+       {"<Down><Down>x"},
+       true},
+      {"a partial last line completed: the line past the end after it",
+       long_at_the_end,
+       {"i<Down><Down>"},
+       {"<Down><Down><Down>y"},
        true},
   };
   for (const Case &c : cases) {

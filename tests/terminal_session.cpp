@@ -240,6 +240,7 @@ void set_stream(int fd, Stream stream, const std::string &file, int pipe_end) {
       break;
     case Stream::pipe:
     case Stream::dead_pipe:
+    case Stream::other_terminal:
       dup2(pipe_end, fd);
       return;
     case Stream::null:
@@ -335,6 +336,7 @@ void run_as_a_job(int pid_end) {
     std::signal(SIGHUP, SIG_DFL);
   }
   if (o.hangup_ignored) std::signal(SIGHUP, SIG_IGN);
+  if (o.stop_ignored) std::signal(SIGTSTP, SIG_IGN);
   if (o.resizes_blocked) {
     sigset_t resize;
     sigemptyset(&resize);
@@ -689,7 +691,17 @@ void start_in(Session &s, const Options &options) {
   size.ws_col = static_cast<unsigned short>(options.cols);
   std::vector<std::string> command = command_for(s, options);
   int pipe_ends[2] = {-1, -1};
-  if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  if (options.error == Stream::other_terminal) {
+    // Raw, so that the trace reads back as it was written.
+    if (openpty(&pipe_ends[0], &pipe_ends[1], nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    termios raw_mode{};
+    tcgetattr(pipe_ends[1], &raw_mode);
+    cfmakeraw(&raw_mode);
+    tcsetattr(pipe_ends[1], TCSANOW, &raw_mode);
+  } else if (pipe(pipe_ends) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   int pid_ends[2] = {-1, -1};
   if (pipe(pid_ends) != 0) throw std::runtime_error("pipe failed");
   s.waited = forkpty(&s.master, nullptr, nullptr, &size);
@@ -705,7 +717,8 @@ void start_in(Session &s, const Options &options) {
   s.slave = open(ptsname(s.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (s.slave < 0) throw std::runtime_error("cannot open the terminal's side");
   close(pipe_ends[1]);
-  s.trace_in_pipe = options.error == Stream::pipe;
+  s.trace_in_pipe =
+      options.error == Stream::pipe || options.error == Stream::other_terminal;
   if (s.trace_in_pipe)
     s.trace_pipe = pipe_ends[0];
   else

@@ -49,6 +49,9 @@ enum class Stream {
   dead_pipe,  // a pipe whose reader is gone
   null,       // /dev/null
   closed,     // no descriptor at all
+  // A terminal of its own, as a second window is (for the trace: what it
+  // shows is read as from a pipe, Session::trace_pipe).
+  other_terminal,
 };
 
 // How the editor stands to its terminal.
@@ -100,6 +103,8 @@ struct Options {
   bool wait_for_start = true;    // false: start() returns once it has run it
   bool resizes_blocked = false;  // started with SIGWINCH blocked
   bool hangup_ignored = false;   // started with SIGHUP ignored, as by nohup
+  // Started with SIGTSTP ignored, as a shell without job control leaves it.
+  bool stop_ignored = false;
   // What the terminal shows before the editor starts, as a shell leaves
   // it: its prompt and the command, say.
   std::string shown_before = "";
