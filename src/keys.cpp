@@ -1,7 +1,7 @@
 // The mode tables; see keys.h.
 #include "keys.h"
 
-#include <span>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -59,10 +59,32 @@ constexpr KeyRow insert_keys[] = {
     {any_other, type, true, Reach::cursor_line},
 };
 
-const KeyRow &row_in(std::span<const KeyRow> table, int key) {
-  for (const KeyRow &row : table.first(table.size() - 1))
-    if (row.code == key) return row;
-  return table.back();
+// Every code curses gives below this has its row found at once: a paste
+// looks up a row for each of its keys, several times over.
+constexpr int indexed_codes = 512;
+
+// For each code, the number of its row in the table: its own, or the last.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, indexed_codes> index_of(
+    const KeyRow (&table)[N]) {
+  std::array<std::uint8_t, indexed_codes> index{};
+  index.fill(N - 1);
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    index[static_cast<std::size_t>(table[i].code)] =
+        static_cast<std::uint8_t>(i);
+  return index;
+}
+
+constexpr auto normal_index = index_of(normal_keys);
+constexpr auto insert_index = index_of(insert_keys);
+
+template <std::size_t N>
+const KeyRow &row_in(const KeyRow (&table)[N],
+                     const std::array<std::uint8_t, indexed_codes> &index,
+                     int key) {
+  if (key >= 0 && key < indexed_codes)
+    return table[index[static_cast<std::size_t>(key)]];
+  return table[N - 1];
 }
 
 // A byte that can end a character begun before it, in UTF-8.
@@ -81,8 +103,8 @@ bool cursor_begins_a_glyph(const Editor *editor) {
 }  // namespace
 
 const KeyRow &key_row(const Editor *editor, int key) {
-  return editor->insert_mode ? row_in(insert_keys, key)
-                             : row_in(normal_keys, key);
+  return editor->insert_mode ? row_in(insert_keys, insert_index, key)
+                             : row_in(normal_keys, normal_index, key);
 }
 
 char typed_byte(int key) {
