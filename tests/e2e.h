@@ -43,7 +43,13 @@ inline constexpr bool sanitized = false;
 struct E2eTest : testing::Test {
   Session s;
   void start(const Options &options) { s = session::start(options); }
-  void TearDown() override { session::finish(s); }
+  // A failure says how the editor ended, if it did, and what it said.
+  void TearDown() override {
+    if (HasFailure() && s.exit_status)
+      std::fprintf(stderr, "the editor ended with status %d, saying: %s\n",
+                   *s.exit_status, session::trace(s).c_str());
+    session::finish(s);
+  }
   // Ends the editor as a user would and checks that nothing was written.
   void quit_and_check(const std::string &file) {
     session::type(s, "<Esc>q");
