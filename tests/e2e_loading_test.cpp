@@ -203,6 +203,14 @@ std::string to_line_30() {
   return keys;
 }
 
+// Sends keys of the notation at once, as one write, without waiting for
+// the editor: what waits for the rest holds them.
+void send_at_once(Session &s, const std::string &keys) {
+  std::string bytes;
+  for (const std::string &key : session::encode(s, keys)) bytes += key;
+  session::send_now(s, bytes);
+}
+
 const Rows at_line_30 = {"27   line 27", "28   line 28", "29   line 29",
                          "30   line 30"};
 
@@ -272,9 +280,7 @@ TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
       {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
       "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   // Onto the line read only in part: Down waits, and y after it.
-  std::string keys;
-  for (const std::string &key : session::encode(s, "<Down>y")) keys += key;
-  session::send_now(s, keys);
+  send_at_once(s, "<Down>y");
   session::wait_until_holding(s);
   session::open_disk(s);
   session::wait_idle(s);
@@ -304,10 +310,7 @@ TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
   Options options = on_a_slow_disk(slow_file());
   options.seat = session::Seat::job;
   start(options);
-  std::string keys;
-  for (const std::string &key : session::encode(s, to_line_30() + "<Down>y"))
-    keys += key;
-  session::send_now(s, keys);
+  send_at_once(s, to_line_30() + "<Down>y");
   session::wait_until_holding(s);
   kill(s.pid, SIGTSTP);
   ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
@@ -328,10 +331,7 @@ TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
 // the terminal restored, without waiting for the rest.
 TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {
   start(on_a_slow_disk(slow_file()));
-  std::string keys;
-  for (const std::string &key : session::encode(s, to_line_30() + "<Down>"))
-    keys += key;
-  session::send_now(s, keys);
+  send_at_once(s, to_line_30() + "<Down>");
   session::wait_until_holding(s);
   EXPECT_EQ(session::kill_with(s, SIGTERM), 128 + SIGTERM);
   EXPECT_TRUE(session::settings_restored(s));
@@ -341,10 +341,7 @@ TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {
 // the system's reason, the terminal restored.
 TEST_F(E2eTest, ReadErrorWhileAKeyWaitsForTheRest) {
   start(on_a_slow_disk(slow_file()));
-  std::string keys;
-  for (const std::string &key : session::encode(s, to_line_30() + "<Down>"))
-    keys += key;
-  session::send_now(s, keys);
+  send_at_once(s, to_line_30() + "<Down>");
   session::wait_until_holding(s);
   session::fail_disk(s);
   expect_ending(1, "Failed to read file: Input/output error");
