@@ -43,11 +43,16 @@ inline constexpr bool sanitized = false;
 struct E2eTest : testing::Test {
   Session s;
   void start(const Options &options) { s = session::start(options); }
-  // A failure says how the editor ended, if it did, and what it said.
+  // A failure says how the last editor ended, if it did, and the end of
+  // what it said: a key trace may run to megabytes.
   void TearDown() override {
-    if (HasFailure() && s.exit_status)
+    if (HasFailure() && s.exit_status) {
+      constexpr std::size_t shown = 2000;
+      std::string said = session::trace(s);
+      if (said.size() > shown) said = "..." + said.substr(said.size() - shown);
       std::fprintf(stderr, "the editor ended with status %d, saying: %s\n",
-                   *s.exit_status, session::trace(s).c_str());
+                   *s.exit_status, said.c_str());
+    }
     session::finish(s);
   }
   // Ends the editor as a user would and checks that nothing was written.

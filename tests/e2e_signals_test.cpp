@@ -267,10 +267,26 @@ std::optional<double> time_to_end(Session &s, int signal) {
 // that reads on and on, waiting out a long escape delay, taking a paste.
 // Each prints how long the editor took to end.
 TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
-  {
-    SCOPED_TRACE("while loading");
+  // Loading a file that reads on and on at full speed, and one on a slow
+  // disk, whose reads each wait. Under valgrind the endless file holds the
+  // tool's own mappings, whose bytes make lines, and it refuses reads of a
+  // size that is no multiple of 8, as reads after a line may be: the load
+  // fails of itself there.
+  struct Loading {
+    const char *name;
+    bool endless;
+  };
+  for (Loading loading : {Loading{"an endless file", true},
+                          Loading{"a file on a slow disk", false}}) {
+    if (loading.endless && session::wrapped()) continue;
+    SCOPED_TRACE(std::string("while loading ") + loading.name);
     Options options;
-    options.kind = session::FileKind::endless_link;
+    if (loading.endless) {
+      options.kind = session::FileKind::endless_link;
+    } else {
+      options.file = std::string(3'000'000, 'a') + "\n";
+      options.slow_from = 0;
+    }
     options.wait_for_start = false;
     start(options);
     // Its rest is read on a thread of its own: seen as a thread more.
@@ -278,9 +294,13 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     }
     std::optional<double> took = time_to_end(s, SIGTERM);
     ASSERT_TRUE(took);
-    std::printf("SIGTERM while loading: ended after %.1f ms\n", *took);
+    std::printf("SIGTERM while loading %s: ended after %.1f ms\n", loading.name,
+                *took);
     EXPECT_EQ(s.exit_status, 128 + SIGTERM);
-    EXPECT_EQ(s.output.find("[Normal]"), std::string::npos);
+    // The endless file's first screen never comes; the slow disk's has.
+    if (loading.endless) {
+      EXPECT_EQ(s.output.find("[Normal]"), std::string::npos);
+    }
     EXPECT_EQ(s.output.find("File too large"), std::string::npos);
     EXPECT_TRUE(session::settings_restored(s));
     session::finish(s);
