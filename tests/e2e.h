@@ -39,6 +39,11 @@ inline constexpr bool sanitized = true;
 inline constexpr bool sanitized = false;
 #endif
 
+// Why a test of stops from outside is skipped under valgrind.
+inline constexpr const char *valgrind_takes_stops =
+    "valgrind takes a stop itself, and its default action there does not "
+    "stop the process";
+
 // A session that is always cleaned up.
 struct E2eTest : testing::Test {
   Session s;

@@ -246,9 +246,7 @@ TEST_F(E2eTest, ResizeWhileLoadingIsTaken) {
 // Stopped from outside while the rest of a large file is read, it stops
 // at once, and once continued shows the screen again, then the text.
 TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
-  if (session::wrapped())
-    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
-                    "there does not stop the process";
+  if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options = on_a_slow_disk(slow_file());
   options.seat = session::Seat::job;
   start(options);
@@ -304,9 +302,7 @@ TEST_F(E2eTest, QuitWhileTheRestIsReadEndsAtOnce) {
 // stopped, it gives the terminal back; continued, it shows the screen as
 // it stands; the key acts once the rest is in, then the resize.
 TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
-  if (session::wrapped())
-    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
-                    "there does not stop the process";
+  if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options = on_a_slow_disk(slow_file());
   options.seat = session::Seat::job;
   start(options);

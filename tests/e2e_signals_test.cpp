@@ -42,9 +42,7 @@ TEST_F(E2eTest, ScreenIsWholeAfterAStop) {
 // are all taken once it goes on, on a screen drawn whole again: the
 // screen it left was the terminal's own.
 TEST_F(E2eTest, StopFromOutsideStopsTheEditorAndKeepsTheKeys) {
-  if (session::wrapped())
-    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
-                    "there does not stop the process";
+  if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options;
   options.file = three_lines;
   options.seat = session::Seat::job;
@@ -374,9 +372,7 @@ TEST_F(E2eTest, ResizeToTheSameSizeRedrawsWhatTheTerminalLost) {
 // neither end nor stop it: to this editor they are keys, and the terminal
 // has dropped them with the keys before them.
 TEST_F(E2eTest, KeysTypedWhileStoppedMeetTheShellsModes) {
-  if (session::wrapped())
-    GTEST_SKIP() << "valgrind takes a stop itself, and its default action "
-                    "there does not stop the process";
+  if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options;
   options.file = three_lines;
   options.seat = session::Seat::job;
