@@ -5,7 +5,8 @@
 // whole screen (against a fresh full redraw, and that against the layout
 // rules worked out apart) and the view's top, which must be where
 // following the cursor key by key, each time the least, puts it: also
-// after a run of typed keys that the key loop applies as one edit.
+// after a run of typed keys that the key loop applies as one edit, which
+// must leave all of that as the same keys taken one at a time do.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "commands.h"
 #include "editor.h"
+#include "editor_check.h"
 #include "frame_screen.h"
 #include "keys.h"
 #include "line_model.h"
@@ -97,24 +99,16 @@ std::vector<std::string> model_lines(const std::string &text) {
   return lines_split_from(text.substr(0, text.find('\0')));
 }
 
-test_screen::ModelInput model_input(const Editor &editor, const View &view,
-                                    const Model &model,
-                                    test_screen::ViewTop top) {
-  return {model.lines,
-          static_cast<std::uint32_t>(model.row),
-          static_cast<std::uint32_t>(model.col),
-          screen_rows,
-          screen_cols,
-          view.layout.utf8,
-          editor.insert_mode,
-          top.first_line,
-          top.spare};
-}
-
 // Where the view's top goes when it follows the model's cursor from `top`.
 test_screen::ViewTop follow(const Editor &editor, const View &view,
                             const Model &model, test_screen::ViewTop top) {
-  return test_screen::model_view_top(model_input(editor, view, model, top));
+  test_screen::ModelInput input = test_screen::model_input(editor, view);
+  input.lines = model.lines;
+  input.row = static_cast<std::uint32_t>(model.row);
+  input.col = static_cast<std::uint32_t>(model.col);
+  input.first_line = top.first_line;
+  input.spare = top.spare;
+  return test_screen::model_view_top(input);
 }
 
 void check(const Editor &editor, const View &view, const Model &model,
@@ -124,28 +118,22 @@ void check(const Editor &editor, const View &view, const Model &model,
     std::abort();
   for (const DynStr &vacated : store_vacated(&editor.lines, editor.line_count))
     if (vacated.len != 0 || vacated.data == nullptr) std::abort();
-  // The frame is what a fresh view draws, and that is what the layout
-  // rules say, the cursor included.
-  test_screen::Snapshot fresh = test_screen::fresh_redraw(editor, view);
-  if (!test_screen::difference(test_screen::snapshot(view), fresh).empty())
-    std::abort();
-  test_screen::ViewTop top{editor.first_line, editor.spare};
-  test_screen::Snapshot rules =
-      test_screen::model_screen(model_input(editor, view, model, top));
-  if (!test_screen::difference(fresh, rules).empty()) std::abort();
+  if (!test_screen::true_screen_difference(editor, view).empty()) std::abort();
   // The view followed the cursor, key by key, and shows it.
-  if (top != expected) std::abort();
+  if (test_screen::ViewTop{editor.first_line, editor.spare} != expected)
+    std::abort();
   if (test_screen::cursor(view).row > screen_rows - 2) std::abort();
 }
 
 // A run of four keys, through the key loop's own rule of what joins a run
 // and what is taken alone: each bit of `next` says Enter, or a typed byte,
-// any byte but Escape. The model takes them one by one, and the view's top
-// follows it key by key.
-test_screen::ViewTop press_run(Editor *editor, View *view, Model &model,
+// any byte but Escape. The batch must leave what the keys one at a time
+// leave; the model takes them one by one, and the view's top follows it
+// key by key.
+test_screen::ViewTop press_run(test_screen::TwoWays *both, Model &model,
                                std::uint8_t next, test_screen::ViewTop top) {
-  if (!editor->insert_mode) switch_mode(editor, view);
-  int keys[4];
+  if (!both->batched.insert_mode) test_screen::on_both(both, switch_mode);
+  std::vector<int> keys(4);
   for (int bit = 0; bit < 4; ++bit) {
     int byte = (next * 37 + bit * 101) & 0xff;
     keys[bit] = (next >> bit & 1) != 0 ? key_enter
@@ -155,15 +143,14 @@ test_screen::ViewTop press_run(Editor *editor, View *view, Model &model,
       model.enter();
     else
       model.type(typed_byte(keys[bit]));
-    top = follow(*editor, *view, model, top);
+    top = follow(both->batched, both->batched_view, model, top);
   }
-  KeyTrace trace = no_trace;
-  handle_keys(editor, view, keys, 4, &trace);
+  if (!test_screen::type_batch(both, keys).empty()) std::abort();
   return top;
 }
 
 // One key; gives where the view's top must then be.
-test_screen::ViewTop press(Editor *editor, View *view, Model &model,
+test_screen::ViewTop press(test_screen::TwoWays *both, Model &model,
                            std::uint8_t key, std::uint8_t next,
                            test_screen::ViewTop top) {
   // Up, down, left and right.
@@ -173,34 +160,37 @@ test_screen::ViewTop press(Editor *editor, View *view, Model &model,
     case 1:
     case 2:
     case 3: {
-      auto [dx, dy] = steps[key % 16];
-      move_cursor(editor, view, dx, dy);
+      const int dx = steps[key % 16][0], dy = steps[key % 16][1];
+      test_screen::on_both(
+          both, [&](Editor *e, View *v) { move_cursor(e, v, dx, dy); });
       model.move(dx, dy);
       break;
     }
     case 4:
-      delchar(editor, view);
+      test_screen::on_both(both, delchar);
       model.remove();
       break;
     case 5:
-      backspace(editor, view);
+      test_screen::on_both(both, backspace);
       model.move(-1, 0);
       model.remove();
       break;
     case 6:
-      pressed_enter(editor, view);
+      test_screen::on_both(both, pressed_enter);
       model.enter();
       break;
     case 7:
-      switch_mode(editor, view);
+      test_screen::on_both(both, switch_mode);
       break;
     case 8:
-      return press_run(editor, view, model, next, top);
+      return press_run(both, model, next, top);
     default:
-      addchar(editor, view, static_cast<char>(next));
+      test_screen::on_both(both, [&](Editor *e, View *v) {
+        addchar(e, v, static_cast<char>(next));
+      });
       model.type(static_cast<char>(next));
   }
-  return follow(*editor, *view, model, top);
+  return follow(both->batched, both->batched_view, model, top);
 }
 
 }  // namespace
@@ -211,23 +201,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   // The first byte says how much of the rest is the starting text.
   std::size_t text_size = std::min<std::size_t>(data[0], size - 1);
   std::string text(reinterpret_cast<const char *>(data + 1), text_size);
-  Editor editor = test_screen::editor_over(text);
-  View view = test_screen::view_over(editor, screen_rows, screen_cols);
+  test_screen::TwoWays both =
+      test_screen::two_ways_over(text, screen_rows, screen_cols);
   Model model;
   model.lines = model_lines(text);
   model.records = model.lines.size();
   // Marks every 16 bytes: long lines are laid out from them all the time.
-  view.cache.spacing = 16;
-  check(editor, view, model, {0, 0});
+  both.alone_view.cache.spacing = 16;
+  both.batched_view.cache.spacing = 16;
+  check(both.batched, both.batched_view, model, {0, 0});
   for (std::size_t i = 1 + text_size; i < size; i += 2) {
     std::uint8_t next = i + 1 < size ? data[i + 1] : 'x';
-    test_screen::ViewTop before{editor.first_line, editor.spare};
-    test_screen::ViewTop expected =
-        press(&editor, &view, model, data[i], next, before);
+    test_screen::ViewTop before{both.batched.first_line, both.batched.spare};
+    test_screen::ViewTop expected = press(&both, model, data[i], next, before);
     // The key loop draws a frame for each batch of keys.
-    refresh_buffer(&editor, &view);
-    check(editor, view, model, expected);
+    test_screen::on_both(&both, refresh_buffer);
+    check(both.batched, both.batched_view, model, expected);
   }
-  release_editor(&editor);
+  test_screen::release_two_ways(&both);
   return 0;
 }

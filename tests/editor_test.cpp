@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "editor_check.h"
 #include "frame_screen.h"
 #include "key_notation.h"
 #include "keys.h"
@@ -80,23 +81,10 @@ struct EditorTest : testing::Test {
   // The frame, cursor included, is what a fresh view of the text draws,
   // and that is what the layout rules say.
   void expect_true_screen() {
-    test_screen::Snapshot now = test_screen::snapshot(view);
-    test_screen::Snapshot fresh = test_screen::fresh_redraw(editor, view);
-    EXPECT_EQ(difference(now, fresh), "") << "against a fresh view's frame";
-    test_screen::Snapshot model = test_screen::model_screen(model_input());
-    EXPECT_EQ(difference(fresh, model), "") << "against the layout rules";
+    EXPECT_EQ(test_screen::true_screen_difference(editor, view), "");
   }
-  // The editor's state as the model takes it, the view's top included.
   test_screen::ModelInput model_input() const {
-    return {lines_of(editor),
-            editor.row,
-            editor.col,
-            height(),
-            static_cast<int>(view.layout.width),
-            view.layout.utf8,
-            editor.insert_mode,
-            editor.first_line,
-            editor.spare};
+    return test_screen::model_input(editor, view);
   }
   test_screen::ViewTop view_top() const {
     return {editor.first_line, editor.spare};
@@ -816,26 +804,16 @@ TEST_F(EditorTest, ABatchLeavesTheViewWhereKeyByKeyDoes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    KeyTrace trace = no_trace;
-    open(c.text, c.rows, c.cols);
-    press(c.to_start);
-    for (int key : c.batch) handle_key(&editor, &view, key);
-    refresh_buffer(&editor, &view);
-    const Lines lines = lines_of(editor);
-    const Pos at = text_cursor();
-    const test_screen::ViewTop top = view_top();
-    const test_screen::Snapshot screen = test_screen::snapshot(view);
-    release_editor(&editor);
-    open(c.text, c.rows, c.cols);
-    press(c.to_start);
-    handle_keys(&editor, &view, c.batch.data(), c.batch.size(), &trace);
-    refresh_buffer(&editor, &view);
-    EXPECT_EQ(lines_of(editor), lines);
-    EXPECT_EQ(text_cursor(), at);
-    EXPECT_EQ(view_top(), top);
-    EXPECT_EQ(difference(test_screen::snapshot(view), screen), "");
-    expect_true_screen();
-    release_editor(&editor);
+    test_screen::TwoWays both =
+        test_screen::two_ways_over(c.text, c.rows, c.cols);
+    test_screen::on_both(&both, [&](Editor *e, View *v) {
+      test_screen::press(e, v, c.to_start);
+    });
+    EXPECT_EQ(test_screen::type_batch(&both, c.batch), "");
+    EXPECT_EQ(
+        test_screen::true_screen_difference(both.batched, both.batched_view),
+        "");
+    test_screen::release_two_ways(&both);
   }
 }
 
@@ -932,54 +910,22 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   const std::vector<int> other = {
       key_left,      key_right,  key_up,     key_down,
       key_backspace, key_delete, key_escape, 'i'};
-  struct State {
-    Lines lines;
-    Pos cursor;
-    std::uint32_t records;
-    test_screen::ViewTop top;
-    test_screen::Snapshot screen;
-  };
-  auto state = [this] {
-    // Room left for typed lines is not compared: each way leaves its own.
-    return State{lines_of(editor), text_cursor(), store_records(&editor.lines),
-                 view_top(), test_screen::snapshot(view)};
-  };
   for (const Case &c : cases) {
     for (std::uint32_t seed = 1; seed <= 40 && !HasFailure(); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       std::mt19937 random(seed);
-      std::vector<std::vector<int>> blocks;
-      for (int b = 0; b < 40; ++b) {
+      test_screen::TwoWays both =
+          test_screen::two_ways_over(c.text, c.rows, c.cols);
+      test_screen::on_both(
+          &both, [](Editor *e, View *v) { test_screen::press(e, v, "i"); });
+      for (int b = 0; b < 40 && !HasFailure(); ++b) {
         std::vector<int> block;
         for (int k = static_cast<int>(random() % 12); k >= 0; --k)
           block.push_back(random() % 3 == 0 ? other[random() % other.size()]
                                             : typed[random() % typed.size()]);
-        blocks.push_back(block);
+        EXPECT_EQ(test_screen::type_batch(&both, block), "") << "block " << b;
       }
-      KeyTrace trace = no_trace;
-      std::vector<State> one_by_one;
-      open(c.text, c.rows, c.cols);
-      press("i");
-      for (const std::vector<int> &block : blocks) {
-        for (int key : block) handle_key(&editor, &view, key);
-        refresh_buffer(&editor, &view);
-        one_by_one.push_back(state());
-      }
-      release_editor(&editor);
-      open(c.text, c.rows, c.cols);
-      press("i");
-      for (std::size_t b = 0; b < blocks.size() && !HasFailure(); ++b) {
-        SCOPED_TRACE("block " + std::to_string(b));
-        handle_keys(&editor, &view, blocks[b].data(), blocks[b].size(), &trace);
-        refresh_buffer(&editor, &view);
-        const State want = one_by_one[b];
-        EXPECT_EQ(lines_of(editor), want.lines);
-        EXPECT_EQ(text_cursor(), want.cursor);
-        EXPECT_EQ(store_records(&editor.lines), want.records);
-        EXPECT_EQ(view_top(), want.top);
-        EXPECT_EQ(difference(test_screen::snapshot(view), want.screen), "");
-      }
-      release_editor(&editor);
+      test_screen::release_two_ways(&both);
     }
   }
 }
