@@ -211,8 +211,10 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
       held_up = session::becomes_blocked_in_write(s, 2, 10'000);
     } else {
       // Each resize repaints the whole screen, and nothing is read of it.
+      // The terminal only grows: a move to a bottom row it no longer has
+      // would stop at the one it has.
       for (int i = 0; i < 400 && !held_up; ++i) {
-        session::resize_now(s, 60 - i % 2, 200 - i % 2);
+        session::resize_now(s, 61 + i % 2, 200 - i % 2);
         held_up = session::settles_blocked_in_write(s, 1, 2'000);
       }
     }
@@ -241,9 +243,16 @@ TEST_F(E2eTest, SignalsEndTheEditorWhenOutputStalls) {
       EXPECT_LE(s.output.size() - read_before, taken_already + leaving);
       // With no screen of the shell's own to go back to, what left the
       // screen took the cursor to the bottom row of the size the terminal
-      // had last.
+      // had last. Where there is one, the shell has its screen back, and
+      // the keypad its own mode.
       if (std::string(c.term) == "ansi") {
         EXPECT_EQ(session::cursor(s).row, s.rows - 1);
+      } else {
+        const std::size_t keypad_left = s.output.rfind("\x1b[?1l\x1b>");
+        ASSERT_NE(keypad_left, std::string::npos)
+            << "the keypad never went back to the shell's mode";
+        EXPECT_GT(keypad_left, s.output.rfind("\x1b[?1h\x1b="));
+        EXPECT_GT(s.output.rfind("\x1b[?1049l"), keypad_left);
       }
     }
     writer = {};
