@@ -1073,7 +1073,8 @@ TEST_F(EditorTest, APasteThatNeedsMoreRoomKeepsTheLinesAfterIt) {
 // the view lays them out where they now stand, and the cursor stands on
 // the row its byte is drawn on.
 TEST_F(EditorTest, EditsBesideLearntLongLinesKeepTheCursorOnItsRow) {
-  const std::string first(40'000, 'a'), second(40'000, 'b');
+  // Laid out otherwise: marks of one would not fit the other.
+  const std::string first(40'000, 'a'), second = repeat("b\t", 20'000);
   auto jump = [this](std::uint32_t row, std::uint32_t col) {
     put_cursor(row, col);
     follow_cursor(&editor, &view);
@@ -1085,8 +1086,11 @@ TEST_F(EditorTest, EditsBesideLearntLongLinesKeepTheCursorOnItsRow) {
     press("i");
     jump(2, 20'000);  // the second line's rows are learnt first
     jump(1, 20'000);
-    press("<Enter><Down><Down><Down>");
-    expect_true_screen();
+    for (const char *key : {"<Enter>", "<Down>", "<Down>", "<Down>"}) {
+      SCOPED_TRACE(std::string("after ") + key);
+      press(key);
+      expect_true_screen();
+    }
     release_editor(&editor);
   }
   {
@@ -1099,6 +1103,12 @@ TEST_F(EditorTest, EditsBesideLearntLongLinesKeepTheCursorOnItsRow) {
     press_as_one_batch(&editor, &view, {'y', key_enter});
     EXPECT_EQ(text_cursor(), (Pos{1, 0}));
     expect_true_screen();
+    // Into the long lines, each now a line further on.
+    for (std::uint32_t line : {2u, 3u}) {
+      SCOPED_TRACE("into line " + std::to_string(line));
+      jump(line, 20'000);
+      expect_true_screen();
+    }
   }
 }
 
