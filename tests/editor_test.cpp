@@ -1120,35 +1120,18 @@ TEST_F(EditorTest, ACharacterInOneReadAtTheRightEdgeScrollsAsKeyByKey) {
   for (int i = 0; i < 10; ++i)
     text +=
         (i == 3 ? std::string(15, 'x') : "line " + std::to_string(i)) + "\n";
-  const std::vector<int> inverted_question = {0xC2, 0xBF};
-  struct State {
-    Lines lines;
-    Pos cursor;
-    test_screen::ViewTop top;
-    test_screen::Snapshot screen;
-  };
-  State ways[2];
-  for (int batch = 0; batch < 2; ++batch) {
-    open(text, 5, 20);
-    press("i");
-    put_cursor(3, 15);
-    if (batch == 1) {
-      press_as_one_batch(&editor, &view, inverted_question);
-    } else {
-      for (int key : inverted_question) handle_key(&editor, &view, key);
-      refresh_buffer(&editor, &view);
-    }
-    expect_true_screen();
-    ways[batch] = {lines_of(editor), text_cursor(), view_top(),
-                   test_screen::snapshot(view)};
-    release_editor(&editor);
-  }
-  EXPECT_EQ(ways[1].lines, ways[0].lines);
-  EXPECT_EQ(ways[1].cursor, ways[0].cursor);
-  EXPECT_EQ(ways[1].top, ways[0].top);
-  EXPECT_NE(ways[0].top, (test_screen::ViewTop{0, 0})) << "no scroll";
-  EXPECT_EQ(difference(ways[1].screen, ways[0].screen), "");
-  open("");
+  test_screen::TwoWays both = test_screen::two_ways_over(text, 5, 20);
+  test_screen::on_both(&both, [](Editor *e, View *v) {
+    test_screen::press(e, v, "i");
+    e->row = 3;
+    e->col = 15;
+    move_cursor_on_screen(e, v, e->col, e->row);
+  });
+  EXPECT_EQ(test_screen::type_batch(&both, {0xC2, 0xBF}), "");
+  EXPECT_NE(both.alone.first_line + both.alone.spare, 0u) << "no scroll";
+  EXPECT_EQ(
+      test_screen::true_screen_difference(both.batched, both.batched_view), "");
+  test_screen::release_two_ways(&both);
 }
 
 // The first lines of a text still loading fill the screen, or not: when
