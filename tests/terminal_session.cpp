@@ -899,6 +899,9 @@ std::optional<int> wait_exit(Session &s, int timeout_ms) {
 bool wrapped() { return !wrapper_words().empty(); }
 
 std::string take_trace(Session &s, std::size_t size) {
+  // Nothing traced within ten seconds gives nothing, not a test that hangs.
+  pollfd in{s.trace_pipe, POLLIN, 0};
+  if (poll(&in, 1, 10'000) <= 0) return "";
   std::string bytes(size, '\0');
   ssize_t got = read(s.trace_pipe, bytes.data(), size);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);

@@ -182,8 +182,8 @@ bool row_shows_within(Session &s, int r, const std::string &text,
 // shell's modes, say.
 bool output_shows_within(Session &s, std::size_t from, const std::string &bytes,
                          int timeout_ms);
-// Reads what the trace pipe holds now, up to `size` bytes, counting them
-// as taken.
+// Reads what the trace pipe holds, up to `size` bytes, counting them as
+// taken; waits up to ten seconds for the first.
 std::string take_trace(Session &s, std::size_t size);
 // Whether the editor runs under a wrapper such as valgrind (EDITOR_WRAPPER).
 bool wrapped();
