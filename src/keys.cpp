@@ -12,25 +12,19 @@ namespace {
 // What the keys do, each in the shape of a row.
 KeyOutcome nothing(Editor *, View *, int) { return KeyOutcome::stay; }
 KeyOutcome quit(Editor *, View *, int) { return KeyOutcome::quit; }
-KeyOutcome mode(Editor *editor, View *view, int) {
-  switch_mode(editor, view);
+// A command that never ends the editor, in the shape of a row.
+template <void (*command)(Editor *, View *)>
+KeyOutcome staying(Editor *editor, View *view, int) {
+  command(editor, view);
   return KeyOutcome::stay;
 }
-KeyOutcome enter(Editor *editor, View *view, int) {
-  pressed_enter(editor, view);
-  return KeyOutcome::stay;
-}
+constexpr auto mode = staying<switch_mode>;
+constexpr auto enter = staying<pressed_enter>;
+constexpr auto back = staying<backspace>;
+constexpr auto erase = staying<delchar>;
 template <std::int32_t dx, std::int32_t dy>
 KeyOutcome move(Editor *editor, View *view, int) {
   move_cursor(editor, view, dx, dy);
-  return KeyOutcome::stay;
-}
-KeyOutcome back(Editor *editor, View *view, int) {
-  backspace(editor, view);
-  return KeyOutcome::stay;
-}
-KeyOutcome erase(Editor *editor, View *view, int) {
-  delchar(editor, view);
   return KeyOutcome::stay;
 }
 KeyOutcome type(Editor *editor, View *view, int key) {
