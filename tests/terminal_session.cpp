@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -771,28 +772,32 @@ std::string not_idle_because(const Session &s) {
 
 }  // namespace
 
-void wait_idle(Session &s) {
+// Watches the editor until `settled` holds at two looks in a row, then
+// reads what it wrote before it slept; an editor that ended has settled.
+// False when the time ran out.
+bool settles(Session &s,
+             const std::function<bool(const ProcState &)> &settled) {
   auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
   int calm = 0;
   while (Clock::now() < deadline) {
     drain(s, 2);
     reap(s);
-    if (s.exit_status) {
+    if (!s.exit_status) calm = settled(proc_state(s.pid)) ? calm + 1 : 0;
+    if (s.exit_status || calm >= 2) {
       drain(s, 0);
-      return;
-    }
-    // Seen idle twice in a row, then what it wrote before sleeping is read.
-    ProcState st = proc_state(s.pid);
-    bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
-    bool idle = st.reading_terminal && all_read && unread_input(s) == 0 &&
-                all_drawn_arrived(s, st);
-    calm = idle ? calm + 1 : 0;
-    if (calm >= 2) {
-      drain(s, 0);
-      return;
+      return true;
     }
   }
-  throw std::runtime_error(not_idle_because(s));
+  return false;
+}
+
+void wait_idle(Session &s) {
+  bool idle = settles(s, [&s](const ProcState &st) {
+    bool all_read = !s.read_base || st.bytes_read >= *s.read_base + s.written;
+    return st.reading_terminal && all_read && unread_input(s) == 0 &&
+           all_drawn_arrived(s, st);
+  });
+  if (!idle) throw std::runtime_error(not_idle_because(s));
 }
 
 void wait_until_read(Session &s, unsigned long long bytes) {
@@ -808,24 +813,12 @@ void wait_until_read(Session &s, unsigned long long bytes) {
 }
 
 void wait_until_holding(Session &s) {
-  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
-  int calm = 0;
-  while (Clock::now() < deadline) {
-    drain(s, 2);
-    reap(s);
-    if (s.exit_status) return;
-    ProcState st = proc_state(s.pid);
-    calm = st.holding && unread_input(s) == 0 && all_drawn_arrived(s, st)
-               ? calm + 1
-               : 0;
-    if (calm >= 2) {
-      drain(s, 0);
-      return;
-    }
-  }
-  throw std::runtime_error(
-      "the editor never held back what waits for the "
-      "rest of its file");
+  bool holding = settles(s, [&s](const ProcState &st) {
+    return st.holding && unread_input(s) == 0 && all_drawn_arrived(s, st);
+  });
+  if (!holding)
+    throw std::runtime_error(
+        "the editor never held back what waits for the rest of its file");
 }
 
 void type(Session &s, const std::string &keys) {
