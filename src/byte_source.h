@@ -50,6 +50,20 @@ struct ByteSource {
   unsigned startable_threads = ~0u;
 };
 
+// A stamp taken before a reading, and whether any change after it would
+// show: a file's times are kept to the tick of a coarse clock, so a change
+// within the tick in which it last changed leaves them as they are.
+struct Settled {
+  FileStamp stamp;
+  bool settled;
+};
+
+// The source's stamp once the tick of its last change has passed, waiting
+// at most a few ticks: a file that changes again and again within them (a
+// log being written) gives the stamp it has then, not settled, and its
+// reading must prove otherwise that it read one version of it.
+Settled settled_stamp(const ByteSource &source);
+
 // The most bytes one read asks for: a reading looks at the stop between
 // reads, so this bounds how long a stop waits.
 constexpr std::size_t most_per_read = 8 * 1024 * 1024;

@@ -9,11 +9,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "dynstr.h"
 
 // Rewrites bytes[0, size) in place by the rule and gives the new size.
 std::size_t keep_chunks_up_to_zero(char *bytes, std::size_t size);
+
+// The rule applied to a file's bytes as they come, in blocks of any size,
+// from the file's start: where the bytes stand in their chunk.
+struct ChunkState {
+  std::size_t at = 0;     // bytes of the chunk so far
+  bool dropping = false;  // a zero byte stood among them
+};
+// What the rule leaves of the next block: the block itself where it drops
+// nothing, else its kept bytes, written to `into` (room for `size`).
+std::string_view keep_chunks_as_they_come(ChunkState *state, const char *bytes,
+                                          std::size_t size, char *into);
 
 // Where the text the rule left of a part stands: the text may begin or end
 // inside a line that runs on from the part before or into the next.

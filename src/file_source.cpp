@@ -5,14 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 namespace {
-
-// A file changed further ahead of the clock than this has a time from
-// another clock (a file server's, say): waiting for it would not help.
-constexpr std::int64_t longest_wait_ns = 50'000'000;
-constexpr timespec a_moment{0, 1'000'000};
 
 std::int64_t ns_of(const timespec &t) {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
@@ -33,7 +26,7 @@ ssize_t read_file_at(void *context, char *into, std::size_t size,
 }
 
 FileStamp file_stamp(void *context) {
-  return settled_stamp(*static_cast<int *>(context));
+  return stamp_of(*static_cast<int *>(context));
 }
 
 // Opens without blocking (a named pipe would wait for a writer) and then
@@ -53,17 +46,10 @@ int open_regular_file(const char *name) {
 
 }  // namespace
 
-FileStamp settled_stamp(int fd) {
-  while (true) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return FileStamp{};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const FileStamp stamp = stamp_now(info);
-    const std::int64_t ahead = stamp.changed_ns - ns_of(now);
-    if (ahead < 0 || ahead > longest_wait_ns) return stamp;
-    nanosleep(&a_moment, nullptr);
-  }
+FileStamp stamp_of(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return FileStamp{};
+  return stamp_now(info);
 }
 
 OpenedFile open_file(const char *name) {
@@ -72,7 +58,7 @@ OpenedFile open_file(const char *name) {
     file.failure = LoadFailure::cannot_open;
     return file;
   }
-  file.stamp = settled_stamp(file.fd);
+  file.stamp = stamp_of(file.fd);
   if (file.stamp.size > max_text_size) {
     close_file(&file);
     file.failure = LoadFailure::too_large;

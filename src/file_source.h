@@ -1,7 +1,6 @@
 // The file to edit as a source of bytes, beside the loading: only a
 // regular file is opened, and deciding that never blocks, so a named pipe
-// or a device cannot trap the editor; the size limit; and its stamp, taken
-// where a change to the file would show in it.
+// or a device cannot trap the editor; the size limit; and its stamp.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +27,5 @@ OpenedFile open_file(const char *name);
 ByteSource file_source(OpenedFile *file, int stop_fd);
 void close_file(OpenedFile *file);
 
-// The stamp of an open file. A file's times are kept to the tick of a
-// coarse clock, so a change within the tick in which it last changed
-// would leave them as they are: until that tick has passed, the stamp is
-// taken again a moment later.
-FileStamp settled_stamp(int fd);
+// The stamp of an open file as it is now.
+FileStamp stamp_of(int fd);

@@ -64,23 +64,37 @@ FileStart lines_of_start(char *bytes, std::size_t got, bool at_end) {
   return start;
 }
 
+// Whether the bytes read are the start of one version of the file: its
+// stamp stayed as it was, settled before, or they come again the same (a
+// log being written, times touched).
+bool is_one_version(const ByteSource &source, const Settled &before,
+                    const char *bytes, std::size_t size) {
+  if (before.settled && source.stamp(source.context) == before.stamp)
+    return true;
+  auto again =
+      std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+  StartRead read = read_up_to(source, again.get(), size, size);
+  return read.got == static_cast<ssize_t>(size) &&
+         std::memcmp(bytes, again.get(), size) == 0;
+}
+
 }  // namespace
 
 FileStart read_start(const ByteSource &source, std::size_t most) {
   for (unsigned reading = 1; reading <= max_readings; ++reading) {
-    const FileStamp before = source.stamp(source.context);
+    const Settled before = settled_stamp(source);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(before.size + 1, least_start), most));
+        std::max<std::uint64_t>(before.stamp.size + 1, least_start), most));
     auto bytes = std::make_unique_for_overwrite<char[]>(want);
-    StartRead read = read_up_to(source, bytes.get(), want, before.size);
+    StartRead read = read_up_to(source, bytes.get(), want, before.stamp.size);
     if (read.got < 0)
       return must_stop(source)
                  ? no_start(LoadFailure::abandoned, 0)
                  : no_start(LoadFailure::read_error, read_error());
-    if (source.stamp(source.context) != before) continue;
-    FileStart start = lines_of_start(
-        bytes.get(), static_cast<std::size_t>(read.got), read.at_end);
-    start.stamp = before;
+    const auto got = static_cast<std::size_t>(read.got);
+    if (!is_one_version(source, before, bytes.get(), got)) continue;
+    FileStart start = lines_of_start(bytes.get(), got, read.at_end);
+    start.stamp = before.stamp;
     return start;
   }
   return no_start(LoadFailure::kept_changing, 0);

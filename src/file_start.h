@@ -1,8 +1,9 @@
 // The start of a file, read at once, beside the loading: the lines there
 // are among its first bytes, which a large file's first screen is drawn
 // from while the rest is read, and which for a small file are all it has.
-// The start is read in one go and its stamp taken around it, so that it
-// is always the start of one version of the file.
+// The start is read in one go and its stamp taken around it, or it is
+// read again and found the same, so that it is always the start of one
+// version of the file.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ struct FileStart {
 // source's. Where the file goes on, they are the whole lines, those that no
 // byte after them can change (up to the last newline the chunk rule
 // leaves, where a zero byte stands: a line whose newline it takes joins
-// the next), then the start of the line after them. A source that changes
-// on every reading fails as kept_changing. A small source is read in one
+// the next), then the start of the line after them. A source whose bytes
+// change on every reading fails as kept_changing. A small source is read in one
 // read: its stamp says where it ends.
 FileStart read_start(const ByteSource &source, std::size_t most);

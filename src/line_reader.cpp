@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "checking.h"
 #include "chunk_rule.h"
 #include "counting.h"
 #include "fan_out.h"
@@ -13,10 +14,12 @@
 
 namespace {
 
-// One reading, and whether what it made was not what it counted.
+// One reading, whether what it made was not what it counted, and how many
+// of the file's bytes it made its lines of.
 struct Reading {
   Loaded loaded;
   bool changed = false;
+  std::uint64_t bytes = 0;
 };
 
 Reading failed(LoadFailure why, int error) { return {no_lines(why, error)}; }
@@ -66,8 +69,11 @@ std::vector<Making> make_parts(const ByteSource &source,
     offset += counts[k].lines;
   }
   on_each(parts.size(), source.startable_threads, [&](std::size_t k) {
+    // The bytes counted, and no more: a file that grew since (a log being
+    // written) gives the lines it held when it was counted.
+    const Part counted{parts[k].from, parts[k].from + counts[k].bytes};
     try {
-      make_share(source, parts[k], counts[k], threads, &makings[k]);
+      make_share(source, counted, counts[k], threads, &makings[k]);
     } catch (const std::bad_alloc &) {
       makings[k].out_of_memory = true;
     }
@@ -125,7 +131,8 @@ Reading made(const ByteSource &source, std::vector<Making> &makings,
   if (changed) return {no_lines(LoadFailure::none, 0), true};
   std::uint32_t count =
       lines_in_order(makings, all.lines, all.has_zero, &block);
-  return {Loaded{LoadFailure::none, 0, block, count, probe_of(makings)}};
+  return {Loaded{LoadFailure::none, 0, block, count, probe_of(makings)}, false,
+          all.bytes};
 }
 
 // A reading on one thread, in one pass: counting the lines first would
@@ -144,8 +151,8 @@ Reading read_in_one_pass(const ByteSource &source, std::uint64_t size,
   const Making &making = makings[0];
   if (making.error == 0 && !making.changed) {
     block_resize(&block, making.made);
-    return {
-        Loaded{LoadFailure::none, 0, block, making.made, probe_of(makings)}};
+    return {Loaded{LoadFailure::none, 0, block, making.made, probe_of(makings)},
+            false, making.bytes};
   }
   if (must_stop(source)) return {Loaded{LoadFailure::abandoned, 0, block, 0}};
   release_made(makings, &block);
@@ -172,6 +179,19 @@ Reading read_once(const ByteSource &source, std::uint64_t size,
   return made(source, makings, all, block);
 }
 
+// Whether the reading holds one version of the file: its stamp stayed as
+// it was, settled before, or else its bytes, read again, give the lines.
+// Only the second proves it where the stamp changes without its bytes (a
+// log being written, times touched) or changed within a tick.
+bool is_one_version(const ByteSource &source, const Settled &before,
+                    const Reading &reading, unsigned *checks) {
+  if (before.settled && source.stamp(source.context) == before.stamp)
+    return true;
+  *checks += 1;
+  return source_gives(source, reading.bytes, reading.loaded.block.lines,
+                      reading.loaded.count);
+}
+
 }  // namespace
 
 Loaded no_lines(LoadFailure why, int error) {
@@ -186,12 +206,14 @@ void release_loaded(Loaded *loaded) {
 
 Loaded read_lines(const ByteSource &source, unsigned threads,
                   std::uint64_t limit) {
+  unsigned checks = 0;
   for (unsigned reading = 1; reading <= max_readings; ++reading) {
-    const FileStamp before = source.stamp(source.context);
-    Reading r = read_once(source, before.size, threads, limit);
+    const Settled before = settled_stamp(source);
+    Reading r = read_once(source, before.stamp.size, threads, limit);
     if (r.loaded.failure != LoadFailure::none) return r.loaded;
-    if (!r.changed && source.stamp(source.context) == before) {
+    if (!r.changed && is_one_version(source, before, r, &checks)) {
       r.loaded.probe.readings = reading;
+      r.loaded.probe.checks = checks;
       return r.loaded;
     }
     // Another version of the file came while it was read. A reading that

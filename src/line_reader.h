@@ -3,8 +3,9 @@
 // that many line records, makes each part's lines into its share of it,
 // and joins the parts where the chunk rule for zero bytes runs a line
 // across them. Where the file's stamp changed while it was read, or its
-// bytes were not those counted, the reading is done again, so that the
-// lines are always those of one version of the file.
+// bytes were not those counted, the lines are checked against the file
+// read again, and the reading done again if they are not its lines, so
+// that they are always those of one version of the file.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ struct LoadProbe {
   // How many times the source was read through (counted, then made): once
   // for a file that does not change.
   unsigned readings = 0;
+  // How many readings were checked by reading the file again, their stamp
+  // having changed or being too fresh to tell.
+  unsigned checks = 0;
   // How often a buffer that makes lines had to grow: counting sizes it for
   // the longest line, so an unchanged source grows none.
   unsigned buffers_grown = 0;

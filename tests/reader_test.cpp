@@ -54,8 +54,12 @@ struct Source {
   // the change or after it.
   std::size_t no_memory_after = std::string::npos;
   std::size_t no_memory_after_when_read_again = std::string::npos;
-  // A file never still: its stamp is another at every look.
+  // A file whose times never keep still: its stamp is another at every
+  // look, its bytes the same.
   bool restless = false;
+  // A file rewritten in place after every read: its first bytes count the
+  // reads, so that no two readings find it the same.
+  bool rewritten_after_each_read = false;
   // The change comes after this many reads instead, where set.
   int change_after_reads = -1;
   // The size its stamp says, where that is not its own.
@@ -102,6 +106,11 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   source->bytes_read += end - offset;
   if (!source->read_again && source->reads == source->change_after_reads)
     change(source);
+  if (source->rewritten_after_each_read) {
+    const std::string count = std::to_string(1'000'000 + source->reads);
+    source->bytes.replace(0, count.size(), count);
+    source->version += 1;
+  }
   return static_cast<ssize_t>(end - offset);
 }
 
@@ -339,14 +348,12 @@ TEST(ReaderTest, ReadErrorIsNeverTakenForTheEnd) {
   // The same on the way a text with a zero byte takes. A read that fails
   // where the text should end is no end either: only a read that gives
   // nothing is.
-  // Its size a whole number of pages, as the buffer it is read into is:
-  // the read at its end then asks whether the text goes on.
-  std::string with_zero = file.substr(0, file.size() / 4096 * 4096);
+  std::string with_zero = file;
   with_zero[3] = '\0';
   const Case zero_cases[] = {
       {"while counting", 5000, never},
       {"while making the lines", never, 1'000'000},
-      {"just where the whole text should end", never, with_zero.size()},
+      {"just where the whole text should end", with_zero.size(), never},
   };
   for (unsigned threads : thread_counts) {
     for (bool zero : {false, true}) {
@@ -375,8 +382,10 @@ TEST(ReaderTest, ReadErrorIsNeverTakenForTheEnd) {
 // A file that changes while it is read, between counting its lines and
 // making them, is read again: the lines are always those of one version
 // of it, whole, however many the first reading counted. A change may keep
-// every line's length, so that only the file's stamp shows it. A file
-// that changes on every reading fails.
+// every line's length, so that only the file's stamp shows it: the lines
+// are then checked against the file read again. Times that change while
+// the bytes stay give the file all the same; a file whose bytes change on
+// every reading fails.
 TEST(ReaderTest, FileChangedWhileReadGivesOneVersionWhole) {
   auto lines = [](int from, int count, const char *shape) {
     std::string text;
@@ -403,13 +412,26 @@ TEST(ReaderTest, FileChangedWhileReadGivesOneVersionWhole) {
       Source source{c.first, std::string::npos, c.second};
       Loaded loaded = load(source, threads);
       ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(loaded.probe.readings, 2u);
+      EXPECT_GE(loaded.probe.readings + loaded.probe.checks, 2u)
+          << "the change went unseen";
       EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.second)),
                 "");
     }
-    SCOPED_TRACE(on(threads) + ", never still");
-    Source source{lines(0, 1000, "a")};
-    source.restless = true;
+    {
+      SCOPED_TRACE(on(threads) + ", times never still");
+      Source source{lines(0, 100'000, "a")};
+      source.restless = true;
+      Loaded loaded = load(source, threads);
+      ASSERT_EQ(loaded.failure, LoadFailure::none);
+      EXPECT_EQ(loaded.probe.readings, 1u);
+      EXPECT_EQ(loaded.probe.checks, 1u);
+      EXPECT_EQ(
+          first_difference(lines_of(loaded), lines_split_from(source.bytes)),
+          "");
+    }
+    SCOPED_TRACE(on(threads) + ", bytes never still");
+    Source source{lines(0, 100'000, "a")};
+    source.rewritten_after_each_read = true;
     Loaded loaded = load(source, threads);
     EXPECT_EQ(loaded.failure, LoadFailure::kept_changing);
     EXPECT_EQ(loaded.block.lines, nullptr);
@@ -528,13 +550,20 @@ TEST(ReaderTest, ZeroByteEndsWhatItsChunkGives) {
       {"zero at the start of a chunk", std::string(1023, 'b') + '\0' + "c\n",
        std::string(1023, 'b')},
   };
-  for (unsigned threads : thread_counts) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(on(threads) + ", " + c.name);
-      Source source{c.file};
-      Loaded loaded = load(source, threads);
-      ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(lines_of(loaded), lines_split_from(c.text));
+  // With times that change at every look, the lines are checked against
+  // the file read again, under the same rule.
+  for (bool touched : {false, true}) {
+    for (unsigned threads : thread_counts) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(on(threads) + ", " + c.name +
+                     (touched ? ", times touched" : ""));
+        Source source{c.file};
+        source.restless = touched;
+        Loaded loaded = load(source, threads);
+        ASSERT_EQ(loaded.failure, LoadFailure::none);
+        EXPECT_EQ(loaded.probe.checks, touched ? 1u : 0u);
+        EXPECT_EQ(lines_of(loaded), lines_split_from(c.text));
+      }
     }
   }
 }
@@ -542,7 +571,7 @@ TEST(ReaderTest, ZeroByteEndsWhatItsChunkGives) {
 // Zero bytes in a large text loaded in parts: the rule applies line by
 // line in each part, a line whose newline it takes joins the next one even
 // in the next part (or several parts on), and the text is still read
-// once.
+// once, and checked against the file once where its times change.
 TEST(ReaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
   std::mt19937 random(23);
   // Lines of up to three chunks, blank ones among them, a zero byte in
@@ -588,20 +617,25 @@ TEST(ReaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
       {"a part begins with the line after a blank one", at_the_cut(0)},
       {"a part begins with a blank line", at_the_cut(1)},
   };
-  for (unsigned threads : thread_counts) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(on(threads) + ", " + c.name);
-      std::string kept = text_read_in_chunks(c.text);
-      Source source{c.text};
-      Loaded loaded = load(source, threads);
-      ASSERT_EQ(loaded.failure, LoadFailure::none);
-      EXPECT_EQ(loaded.probe.readings, 1u) << "the text was read again";
-      std::vector<std::string> lines = lines_of(loaded);
-      EXPECT_EQ(first_difference(lines, lines_split_from(kept)), "");
-      auto after = std::find(lines.begin(), lines.end(), "AFTER");
-      if (std::string(c.name).find("a part begins") == 0) {
-        ASSERT_NE(after, lines.end()) << "no line of its own";
-        EXPECT_EQ(*(after - 1), "zero");
+  for (bool touched : {false, true}) {
+    for (unsigned threads : thread_counts) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(on(threads) + ", " + c.name +
+                     (touched ? ", times touched" : ""));
+        std::string kept = text_read_in_chunks(c.text);
+        Source source{c.text};
+        source.restless = touched;
+        Loaded loaded = load(source, threads);
+        ASSERT_EQ(loaded.failure, LoadFailure::none);
+        EXPECT_EQ(loaded.probe.readings, 1u) << "the text was read again";
+        EXPECT_EQ(loaded.probe.checks, touched ? 1u : 0u);
+        std::vector<std::string> lines = lines_of(loaded);
+        EXPECT_EQ(first_difference(lines, lines_split_from(kept)), "");
+        auto after = std::find(lines.begin(), lines.end(), "AFTER");
+        if (std::string(c.name).find("a part begins") == 0) {
+          ASSERT_NE(after, lines.end()) << "no line of its own";
+          EXPECT_EQ(*(after - 1), "zero");
+        }
       }
     }
   }
@@ -691,7 +725,9 @@ TEST(ReaderTest, StartIsWhatTheWholeLoadBeginsWith) {
 }
 
 // A start that changed while it was read is read again, and gives the
-// start of the version it found still; one never still fails.
+// start of the version it found still; one whose times never keep still
+// gives its bytes, once read again the same; one whose bytes never keep
+// still fails.
 TEST(ReaderTest, StartThatChangedIsReadAgain) {
   const std::string old_text = "old one\nold two\nold three\n";
   const std::string new_text = "new one\nnew two\n";
@@ -700,8 +736,13 @@ TEST(ReaderTest, StartThatChangedIsReadAgain) {
   FileStart start = read_start(source_of(source), 100);
   ASSERT_EQ(start.failure, LoadFailure::none);
   EXPECT_EQ(lines_of(start), lines_split_from(new_text));
+  Source touched{old_text};
+  touched.restless = true;
+  FileStart touched_start = read_start(source_of(touched), 100);
+  ASSERT_EQ(touched_start.failure, LoadFailure::none);
+  EXPECT_EQ(lines_of(touched_start), lines_split_from(old_text));
   Source never_still{old_text};
-  never_still.restless = true;
+  never_still.rewritten_after_each_read = true;
   EXPECT_EQ(read_start(source_of(never_still), 100).failure,
             LoadFailure::kept_changing);
 }
@@ -765,9 +806,11 @@ TEST(ReaderTest, StartOfARealFile) {
   }
 }
 
-// A file's stamp is taken once the tick of the clock its times are kept
-// by has passed the file's last change: a change within that tick would
-// not show. Just written, the file changed in the tick that is now.
+// A file's stamp before a reading is taken once the tick of the clock its
+// times are kept by has passed the file's last change: a change within
+// that tick would not show. Just written, the file changed in the tick
+// that is now. A file that changes within every tick (a log being
+// written) is never settled, and the wait for it ends all the same.
 TEST(ReaderTest, StampWaitsForTheTickOfTheLastChange) {
   TempFolder folder;
   std::filesystem::path path = folder.path / "fresh";
@@ -775,10 +818,18 @@ TEST(ReaderTest, StampWaitsForTheTickOfTheLastChange) {
     std::ofstream(path, std::ios::binary) << "changed " << round << "\n";
     OpenedFile file = open_file(path.c_str());
     ASSERT_EQ(file.failure, LoadFailure::none);
-    EXPECT_LT(file.stamp.changed_ns, coarse_now_ns())
+    Settled stamp = settled_stamp(file_source(&file, -1));
+    EXPECT_TRUE(stamp.settled);
+    EXPECT_LT(stamp.stamp.changed_ns, coarse_now_ns())
         << "the stamp was taken in the tick of the change";
     close_file(&file);
   }
+  auto changing_now = [](void *) {
+    return FileStamp{.changed_ns = coarse_now_ns()};
+  };
+  ByteSource busy{
+      .read_at = nullptr, .stamp = changing_now, .context = nullptr};
+  EXPECT_FALSE(settled_stamp(busy).settled);
 }
 
 // The size limit is the largest size a string can hold, checked on the
