@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "checking.h"
 #include "fan_out.h"
 #include "file_source.h"
 #include "file_start.h"
@@ -528,6 +529,57 @@ TEST(ReaderTest, LongLinesAreReadIntoTheirOwnBlocks) {
                                  lines_split_from(text_read_in_chunks(c.text))),
                 "");
     }
+  }
+}
+
+// The check that a text read while its file's stamp changed is the file
+// all the same: the file's bytes up to a size, under the chunk rule, with
+// empty lines dropped, are the lines, or they are not; a read that fails
+// proves nothing. A long line runs across the blocks the file is read in,
+// with a zero byte past them that ends its chunk only where the chunks
+// are counted from the line's start.
+TEST(ReaderTest, CheckAgainstTheFileFindsEveryDifference) {
+  using namespace std::string_literals;
+  const std::string across =
+      std::string(300'000, 'a') + "\0"s + std::string(2000, 'b') + "\nnext\n";
+  struct Case {
+    const char *name;
+    std::string file;
+    std::vector<std::string> lines;
+    bool gives;
+  };
+  const Case cases[] = {
+      {"the same", "ab\ncd\n", {"ab", "cd"}, true},
+      {"no newline at the end", "ab\ncd", {"ab", "cd"}, true},
+      {"empty lines dropped", "\n\nab\n\n\ncd\n\n", {"ab", "cd"}, true},
+      {"a line shorter in the file", "a\ncd\n", {"ab", "cd"}, false},
+      {"a line longer in the file", "abc\ncd\n", {"ab", "cd"}, false},
+      {"a byte another", "ab\ncx\n", {"ab", "cd"}, false},
+      {"a line more in the file", "ab\ncd\nef\n", {"ab", "cd"}, false},
+      {"a line less in the file", "ab\n", {"ab", "cd"}, false},
+      {"the last line shorter", "ab\nc", {"ab", "cd"}, false},
+      {"a newline where the text has none", "a\nb\n", {"ab"}, false},
+      {"a zero byte joins two lines", "ab\0x\ncd\n"s, {"abcd"}, true},
+      {"chunks counted from the line's start", across,
+       lines_split_from(text_read_in_chunks(across)), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DynStr> lines;
+    for (const std::string &line : c.lines)
+      lines.push_back(
+          str_from_slice(line.data(), static_cast<std::int32_t>(line.size())));
+    Source source{c.file};
+    EXPECT_EQ(source_gives(source_of(source), c.file.size(), lines.data(),
+                           static_cast<std::uint32_t>(lines.size())),
+              c.gives);
+    if (c.gives) {
+      Source failing{c.file, c.file.size() / 2};
+      EXPECT_FALSE(source_gives(source_of(failing), c.file.size(), lines.data(),
+                                static_cast<std::uint32_t>(lines.size())))
+          << "a read that failed proved it";
+    }
+    str_dealloc_each(lines.data(), static_cast<std::uint32_t>(lines.size()));
   }
 }
 
