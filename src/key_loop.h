@@ -4,9 +4,10 @@
 // asking the terminal its size, and stops from outside: it leaves the
 // screen, stops, and on continuing comes back and draws the whole frame.
 // Keys typed meanwhile wait in the terminal and are all taken. While the
-// file still loads, keys act on the lines there are; a key that waits for
-// the rest holds the keys after it, and the loop takes nothing but the
-// rest, resizes, stops and ending signals until it is in (loading.h).
+// file still loads, it hands every key to the loading front, which says
+// which act and which wait for the rest (loading.h); a frame that waits
+// for the rest is not shown, and the loop goes on taking keys, resizes,
+// stops and ending signals meanwhile.
 #pragma once
 
 #include "editor.h"

@@ -47,9 +47,9 @@ constexpr KeyRow insert_keys[] = {
     {key_down, move<0, 1>, false, Reach::next_line},
     {key_up, move<0, -1>, false, Reach::before_cursor},
     {key_left, move<-1, 0>, false, Reach::before_cursor},
-    {key_right, move<1, 0>, false, Reach::next_line},
-    {key_backspace, back, false, Reach::next_line},
-    {key_delete, erase, false, Reach::next_line},
+    {key_right, move<1, 0>, false, Reach::near_cursor},
+    {key_backspace, back, false, Reach::near_cursor},
+    {key_delete, erase, false, Reach::near_cursor},
     {any_other, type, true, Reach::cursor_line},
 };
 
@@ -94,11 +94,23 @@ bool cursor_begins_a_glyph(const Editor *editor) {
          static_cast<unsigned char>(line->data[editor->col]) < 0x80;
 }
 
+const KeyRow &row_of(bool insert_mode, int key) {
+  return insert_mode ? row_in(insert_keys, insert_index, key)
+                     : row_in(normal_keys, normal_index, key);
+}
+
 }  // namespace
 
 const KeyRow &key_row(const Editor *editor, int key) {
-  return editor->insert_mode ? row_in(insert_keys, insert_index, key)
-                             : row_in(normal_keys, normal_index, key);
+  return row_of(editor->insert_mode, key);
+}
+
+bool mode_after(bool insert_mode, int key) {
+  return row_of(insert_mode, key).act == mode ? !insert_mode : insert_mode;
+}
+
+bool key_quits(bool insert_mode, int key) {
+  return row_of(insert_mode, key).act == quit;
 }
 
 char typed_byte(int key) {

@@ -31,11 +31,13 @@ enum KeyCode : int {
 enum class KeyOutcome { stay, quit };
 
 // How far into the text a key may reach from the cursor: while a file
-// loads, a key that may reach a line not read yet waits for it.
+// loads, a key that may reach bytes not read yet waits for them.
 enum class Reach : std::uint8_t {
   before_cursor,  // the cursor's line up to the cursor, the lines above
-  cursor_line,    // the whole cursor line, which it may change
-  next_line,      // the line after it too, which it may step onto or join
+  cursor_line,    // the cursor line from the cursor on, which it may change
+  near_cursor,    // the byte after the cursor, or at a line's end the line
+                  // after it, which it may step onto or join
+  next_line,      // the line below, whose length it keeps the column to
 };
 
 struct KeyRow {
@@ -51,6 +53,11 @@ const KeyRow &key_row(const Editor *editor, int key);
 
 // The byte a typed key puts into the text: its code's low eight bits.
 char typed_byte(int key);
+
+// The mode a key leaves the editor in, from the mode it meets, and
+// whether it ends the editor there: the rows say so whatever the text.
+bool mode_after(bool insert_mode, int key);
+bool key_quits(bool insert_mode, int key);
 
 // Acts on one key by the editor's mode.
 KeyOutcome handle_key(Editor *editor, View *view, int key);

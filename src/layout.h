@@ -27,6 +27,13 @@ struct Layout {
   bool operator==(const Layout &) const = default;
 };
 
+// How many bytes after a byte may yet change where it is drawn: the rest
+// of a UTF-8 character it may be part of. Bytes shown one by one depend
+// only on the bytes before them.
+constexpr std::uint32_t bytes_ahead_that_matter(Layout layout) {
+  return layout.utf8 ? max_utf8_bytes - 1 : 0;
+}
+
 enum class GlyphKind : std::uint8_t {
   text,       // a run of printable ASCII bytes, one cell each
   character,  // a UTF-8 character and the marks that combine with it

@@ -13,47 +13,102 @@
 
 #include "fan_out.h"
 #include "file_start.h"
-#include "keys.h"
+#include "layout.h"
 
 namespace {
 
-// The rest, read on the reader's thread (or, where none could be had, on
-// the caller's); the descriptor says when it is done.
-void read_beside(std::stop_token stop, Load *load) {
+// The rest, read on the reader's thread or, where none could be had, on
+// the caller's.
+void read_rest(std::stop_token stop, Load *load) {
   ByteSource source = load->source;
   source.stop = std::move(stop);
   try {
-    load->loaded =
+    load->reading.loaded =
         read_lines(source, loading_threads(load->size), max_text_size);
   } catch (const std::bad_alloc &) {
-    load->out_of_memory = true;
+    load->reading.out_of_memory = true;
   }
+}
+
+void read_beside(std::stop_token stop, Load *load) {
+  read_rest(std::move(stop), load);
   std::uint64_t one = 1;
-  ssize_t ignored = write(load->done_fd, &one, sizeof one);
+  ssize_t ignored = write(load->reading.done_fd, &one, sizeof one);
   static_cast<void>(ignored);
+}
+
+// The reading is over, or left where it stands: its thread joined and its
+// descriptor closed.
+void finish_reading(RestReading *reading, bool leave) {
+  if (reading->thread.joinable()) {
+    if (leave) reading->thread.request_stop();
+    reading->thread.join();
+  }
+  if (reading->done_fd >= 0) close(reading->done_fd);
+  reading->done_fd = -1;
 }
 
 // A start that changed on every reading shows nothing: the rest says
 // what the file holds.
 FileStart no_start_yet(const ByteSource &source) {
-  return FileStart{
-      LoadFailure::none,           0, block_of(0), 0, false, false, false,
-      source.stamp(source.context)};
+  return FileStart{.failure = LoadFailure::none,
+                   .error = 0,
+                   .block = block_of(0),
+                   .count = 0,
+                   .whole_file = false,
+                   .last_is_partial = false,
+                   .zero_byte = false,
+                   .stamp = source.stamp(source.context)};
+}
+
+// Where the text the load holds stops being sure: the lines before
+// `whole` are whole lines of the file; the last line, where it is held
+// only in part, is sure before byte `sure`: no byte still to come can
+// change where those are drawn.
+struct Edge {
+  std::uint32_t whole;
+  bool partial;
+  std::uint32_t sure;
+};
+
+Edge edge_of(const Load *load, const Editor *editor, Layout layout) {
+  if (!load->last_is_partial || editor->line_count == 0)
+    return {editor->line_count, false, 0};
+  const std::uint32_t last = editor->line_count - 1;
+  const std::uint32_t held = line_length(editor, last);
+  const std::uint32_t ahead = bytes_ahead_that_matter(layout);
+  return {last, true, held > ahead ? held - ahead : 0};
+}
+
+bool is_sure(const Edge &edge, std::uint32_t row, std::uint32_t col) {
+  return row < edge.whole ||
+         (edge.partial && row == edge.whole && col < edge.sure);
+}
+
+// Holds the key behind those held; a quit in the mode it meets there ends
+// the editor at once.
+KeyOutcome hold_key(HeldKeys *held, const Editor *editor, int key) {
+  if (held->journal.keys.empty()) held->insert_mode = editor->insert_mode;
+  if (key_quits(held->insert_mode, key)) return KeyOutcome::quit;
+  journal_keys(&held->journal, &key, 1);
+  held->insert_mode = mode_after(held->insert_mode, key);
+  return KeyOutcome::stay;
 }
 
 }  // namespace
 
-LoadFailure start_load(Load *load, Editor *editor, int stop_fd, int *error) {
+LoadFailure start_load(Load *load, Editor *editor, ScreenSize size, int stop_fd,
+                       int *error) {
   load->file = open_file(file_name);
   if (load->file.failure != LoadFailure::none) return load->file.failure;
   LoadFailure failure =
-      begin_load(load, editor, file_source(&load->file, stop_fd), error);
+      begin_load(load, editor, file_source(&load->file, stop_fd), size, error);
   if (load->rest == Rest::none) close_file(&load->file);
   return failure;
 }
 
 LoadFailure begin_load(Load *load, Editor *editor, const ByteSource &source,
-                       int *error) {
+                       ScreenSize size, int *error) {
   load->source = source;
   FileStart start = read_start(source, first_lines_size);
   if (start.failure == LoadFailure::kept_changing) start = no_start_yet(source);
@@ -65,37 +120,53 @@ LoadFailure begin_load(Load *load, Editor *editor, const ByteSource &source,
   load->size = start.stamp.size;
   load->rest = start.whole_file ? Rest::none : Rest::unread;
   load->last_is_partial = start.last_is_partial;
+  load->first_size = size;
   return LoadFailure::none;
 }
 
-bool read_the_rest(Load *load) {
-  if (load->rest != Rest::unread) return load->rest == Rest::read;
-  load->done_fd = eventfd(0, EFD_CLOEXEC);
-  if (load->done_fd >= 0) {
+void read_the_rest(Load *load) {
+  if (load->rest != Rest::unread) return;
+  load->reading.done_fd = eventfd(0, EFD_CLOEXEC);
+  if (load->reading.done_fd >= 0) {
     try {
-      load->reader = std::jthread(read_beside, load);
+      load->reading.thread = std::jthread(read_beside, load);
       load->rest = Rest::reading;
-      return false;
+      return;
     } catch (const std::system_error &) {
       // No thread to be had: the rest is read here.
     }
   }
-  read_beside(std::stop_token{}, load);
-  load->rest = Rest::read;
-  return true;
+  read_rest(std::stop_token{}, load);
+  load->rest = Rest::ready;
 }
 
-int rest_done_fd(const Load *load) { return load->done_fd; }
+int rest_done_fd(const Load *load) {
+  return load->rest == Rest::reading ? load->reading.done_fd : -1;
+}
+
+bool rest_ready(const Load *load) { return load->rest == Rest::ready; }
 
 bool load_pending(const Load *load) { return load->rest != Rest::none; }
 
-bool key_waits(const Load *load, const Editor *editor, int key) {
+bool key_waits(const Load *load, const Editor *editor, const View *view,
+               int key) {
   if (!load_pending(load)) return false;
-  const Reach reach = key_row(editor, key).reach;
-  if (reach == Reach::before_cursor) return false;
-  std::uint32_t whole = editor->line_count - (load->last_is_partial ? 1 : 0);
-  std::uint32_t needed = editor->row + (reach == Reach::next_line ? 1 : 0);
-  return needed >= whole;
+  const Edge edge = edge_of(load, editor, view->layout);
+  const std::uint32_t row = editor->row;
+  const std::uint32_t col = editor->col;
+  switch (key_row(editor, key).reach) {
+    case Reach::before_cursor:
+      return false;
+    case Reach::cursor_line:
+      return !is_sure(edge, row, col);
+    case Reach::near_cursor:
+      // The byte after the cursor, or past the line's end the next line.
+      return col < line_length(editor, row) ? !is_sure(edge, row, col + 1)
+                                            : !is_sure(edge, row + 1, 0);
+    case Reach::next_line:
+      return !is_sure(edge, row + 1, col);
+  }
+  return true;
 }
 
 bool frame_waits(const Load *load, const Editor *editor, View *view) {
@@ -103,46 +174,63 @@ bool frame_waits(const Load *load, const Editor *editor, View *view) {
          !view_is_full(editor, view, load->last_is_partial);
 }
 
-Acted act_while_loading(Load *load, Editor *editor, View *view, const int *keys,
-                        std::size_t count, KeyTrace *trace) {
-  std::size_t i = 0;
-  for (; i < count && !key_waits(load, editor, keys[i]); ++i) {
-    if (handle_keys(editor, view, &keys[i], 1, trace) == KeyOutcome::quit)
-      return {i, KeyOutcome::quit};
-    journal_keys(&load->journal, &keys[i], 1);
+KeyOutcome keys_while_loading(Load *load, Editor *editor, View *view,
+                              const int *keys, std::size_t count,
+                              KeyTrace *trace) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!keys_held(load) && !key_waits(load, editor, view, keys[i])) {
+      if (handle_keys(editor, view, &keys[i], 1, trace) == KeyOutcome::quit)
+        return KeyOutcome::quit;
+      journal_keys(&load->acted, &keys[i], 1);
+    } else if (hold_key(&load->held, editor, keys[i]) == KeyOutcome::quit) {
+      return KeyOutcome::quit;
+    }
   }
-  return {i, KeyOutcome::stay};
+  return KeyOutcome::stay;
 }
 
-void note_resize(Load *load, ScreenSize size) {
-  if (load_pending(load)) journal_resize(&load->journal, size);
+bool keys_held(const Load *load) { return !load->held.journal.keys.empty(); }
+
+bool holds_more_keys(const Load *load) {
+  return load->held.journal.keys.size() < most_keys_held;
 }
 
-LoadFailure take_the_rest(Load *load, Editor *editor, View *view, int *error) {
+bool resize_waits(Load *load, ScreenSize size) {
+  if (!load_pending(load)) return false;
+  if (keys_held(load)) {
+    journal_resize(&load->held.journal, size);
+    return true;
+  }
+  journal_resize(&load->acted, size);
+  return false;
+}
+
+bool resize_held(const Load *load) {
+  return !load->held.journal.resizes.empty();
+}
+
+TakenOver take_the_rest(Load *load, Editor *editor, View *view,
+                        KeyTrace *trace) {
   read_the_rest(load);
-  if (load->reader.joinable()) load->reader.join();
-  if (load->done_fd >= 0) close(load->done_fd);
-  load->done_fd = -1;
+  finish_reading(&load->reading, false);
   load->rest = Rest::none;
   close_file(&load->file);
-  if (load->out_of_memory) throw std::bad_alloc();
-  *error = load->loaded.error;
-  if (load->loaded.failure != LoadFailure::none) return load->loaded.failure;
+  if (load->reading.out_of_memory) throw std::bad_alloc();
+  Loaded &loaded = load->reading.loaded;
+  if (loaded.failure != LoadFailure::none)
+    return {loaded.failure, loaded.error, KeyOutcome::stay};
   release_editor(editor);
-  *editor = editor_from_lines(load->loaded.block, load->loaded.count);
-  load->loaded = no_lines(LoadFailure::none, 0);
-  replay(load->journal, editor, view);
-  load->journal = Journal{};
-  return LoadFailure::none;
+  *editor = editor_from_lines(loaded.block, loaded.count);
+  loaded = no_lines(LoadFailure::none, 0);
+  replay(load->acted, load->first_size, editor, view);
+  const KeyOutcome outcome = act_again(load->held.journal, editor, view, trace);
+  load->acted = {};
+  load->held = {};
+  return {LoadFailure::none, 0, outcome};
 }
 
 void end_load(Load *load) {
-  if (load->reader.joinable()) {
-    load->reader.request_stop();
-    load->reader.join();
-  }
-  if (load->done_fd >= 0) close(load->done_fd);
-  load->done_fd = -1;
+  finish_reading(&load->reading, true);
   close_file(&load->file);
 }
 

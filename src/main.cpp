@@ -63,7 +63,7 @@ const ExitRule &rule_for(Ending ending) {
 Outcome edit_file(Editor *editor, Load *load, const EndingWatch &ending,
                   int signal_fd, Presenter *presenter, ScreenSize size) {
   int error = 0;
-  LoadFailure failure = start_load(load, editor, ending.stop_fd, &error);
+  LoadFailure failure = start_load(load, editor, size, ending.stop_fd, &error);
   if (failure != LoadFailure::none)
     return ending_of_load(failure, error, ending_signal(ending));
   View view = new_view(editor, size, locale_is_utf8());

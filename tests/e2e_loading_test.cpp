@@ -266,9 +266,11 @@ TEST_F(E2eTest, StopDuringALoadShowsTheFileOnceContinued) {
   quit_and_check(slow_file());
 }
 
-// Keys act at once while the rest of the file is read; a key that may
-// reach a line not read yet waits for it, and the editor then takes no
-// key until the rest is in, when it acts, and the keys after it.
+// Keys act at once while the rest of the file is read, on the line read
+// only in part too, well inside what is held of it; a key whose step
+// depends on bytes not read yet waits for them, and the keys after it
+// wait behind it, taken but not acting, until the rest is in; then they
+// act, in order.
 TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
   const std::string file = slow_file();
   start(on_a_slow_disk(file));
@@ -277,49 +279,65 @@ TEST_F(E2eTest, KeysThatTakeTheRestOverLeaveTheEditorAtRest) {
   expect_screen(
       {"27   line 27", "28   line 28", "29   line 29", "30   xline 30"},
       "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
-  // Onto the line read only in part: Down waits, and y after it.
-  send_at_once(s, "<Down>y");
-  session::wait_until_holding(s);
-  session::open_disk(s);
+  // Down onto the line read only in part acts; Down off it waits, and y
+  // behind it.
+  send_at_once(s, "<Down><Down>y");
   session::wait_idle(s);
-  EXPECT_FALSE(session::still_loading(s));
+  EXPECT_TRUE(session::still_loading(s));
   expect_screen({"28   line 28", "29   line 29", "30   xline 30",
-                 "31   ay" + std::string(33, 'a')},
+                 "31   " + std::string(35, 'a')},
                 "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  EXPECT_EQ(session::cursor(s), (Pos{3, 6}));
+  session::open_disk(s);
+  session::wait_loaded(s);
+  EXPECT_FALSE(session::still_loading(s));
+  expect_screen({std::string(40, 'a'), std::string(40, 'a'), "aaaaa",
+                 "32   myore of the text"},
+                "[Insert]e of the text");
   quit_and_check(file);
 }
 
 // q ends the editor at once while the rest is read, whatever is left of
-// it to read: nothing is saved, so nothing waits for the load.
+// it to read: nothing is saved, so nothing waits for the load. So it does
+// behind keys that wait for the rest, once Escape before it has left
+// Insert mode, and while the first frame waits.
 TEST_F(E2eTest, QuitWhileTheRestIsReadEndsAtOnce) {
   start(on_a_slow_disk(slow_file()));
   ASSERT_TRUE(session::still_loading(s));
   session::type(s, "ix<Esc>q");
   EXPECT_EQ(session::wait_exit(s), 0);
+  session::finish(s);
+  start(on_a_slow_disk(slow_file()));
+  send_at_once(s, to_line_30() + "<Down><Down>yq<Esc>q");
+  EXPECT_EQ(session::wait_exit(s), 0);
 }
 
-// While a key waits for the rest, a stop and a resize are taken at once:
+// While keys wait for the rest, a stop and a resize are taken at once:
 // stopped, it gives the terminal back; continued, it shows the screen as
-// it stands; the key acts once the rest is in, then the resize.
+// it stands; the keys act once the rest is in, then the resize.
 TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
   if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options = on_a_slow_disk(slow_file());
   options.seat = session::Seat::job;
   start(options);
-  send_at_once(s, to_line_30() + "<Down>y");
-  session::wait_until_holding(s);
+  send_at_once(s, to_line_30() + "<Down><Down>y");
+  session::wait_idle(s);
   kill(s.pid, SIGTSTP);
   ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
   kill(s.pid, SIGCONT);
-  session::wait_until_holding(s);
-  expect_screen(at_line_30, "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
-  session::resize_now(s, 6, 40);
-  session::wait_until_holding(s);
-  session::open_disk(s);
   session::wait_idle(s);
   expect_screen({"28   line 28", "29   line 29", "30   line 30",
-                 "31   y" + std::string(34, 'a'), std::string(40, 'a')},
+                 "31   " + std::string(35, 'a')},
                 "[Insert]aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  session::resize_now(s, 6, 40);
+  session::wait_idle(s);
+  session::open_disk(s);
+  session::wait_loaded(s);
+  // The keys took the view down to line 32 on the screen of 5 rows; the
+  // resize after them leaves it there.
+  expect_screen({std::string(40, 'a'), std::string(40, 'a'), "aaaaa",
+                 "32   ymore of the text", "33   more of the text"},
+                "[Insert]e of the text");
   quit_and_check(slow_file());
 }
 
@@ -327,8 +345,8 @@ TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
 // the terminal restored, without waiting for the rest.
 TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {
   start(on_a_slow_disk(slow_file()));
-  send_at_once(s, to_line_30() + "<Down>");
-  session::wait_until_holding(s);
+  send_at_once(s, to_line_30() + "<Down><Down>");
+  session::wait_idle(s);
   EXPECT_EQ(session::kill_with(s, SIGTERM), 128 + SIGTERM);
   EXPECT_TRUE(session::settings_restored(s));
 }
@@ -337,8 +355,8 @@ TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {
 // the system's reason, the terminal restored.
 TEST_F(E2eTest, ReadErrorWhileAKeyWaitsForTheRest) {
   start(on_a_slow_disk(slow_file()));
-  send_at_once(s, to_line_30() + "<Down>");
-  session::wait_until_holding(s);
+  send_at_once(s, to_line_30() + "<Down><Down>");
+  session::wait_idle(s);
   session::fail_disk(s);
   expect_ending(1, "Failed to read file: Input/output error");
 }
@@ -346,7 +364,7 @@ TEST_F(E2eTest, ReadErrorWhileAKeyWaitsForTheRest) {
 // The first lines end 12 bytes into a long line that would begin on the
 // bottom row: those 12 bytes cannot fill it, so the first frame waits for
 // the rest, never showing the line cut short, and once the rest is read
-// it is drawn without a key.
+// it is drawn without a key; meanwhile keys are taken.
 TEST_F(E2eTest, FirstFrameWaitsForTheLinesItNeeds) {
   std::string file;
   for (int line = 1; line <= 4; ++line)
@@ -357,14 +375,19 @@ TEST_F(E2eTest, FirstFrameWaitsForTheLinesItNeeds) {
   options.slow_from = 256 * 1024;
   options.wait_for_start = false;
   start(options);
-  session::wait_until_holding(s);
+  session::wait_idle(s);
   for (int r = 0; r < s.rows; ++r)
     EXPECT_EQ(session::row(s, r), "") << "screen row " << r << " was drawn";
   session::open_disk(s);
-  session::wait_idle(s);
+  session::wait_loaded(s);
   expect_screen({"1    line 1", "2    line 2", "3    line 3", "4    line 4"},
                 "[Normal]" + std::string(32, '7'));
   quit_and_check(file);
+  // A frame that waits holds back no key: q ends the editor at once.
+  start(options);
+  session::wait_idle(s);
+  session::type(s, "q");
+  EXPECT_EQ(session::wait_exit(s), 0);
 }
 
 TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {

@@ -93,6 +93,10 @@ std::vector<int> codes_of(const std::string &keys) {
   return codes;
 }
 
+ScreenSize screen_size(int rows, int cols) {
+  return {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols)};
+}
+
 // What the keys left: the lines, the cursor, the frame and the trace.
 struct Outcome {
   std::vector<std::string> lines;
@@ -121,36 +125,38 @@ struct Typing {
 
   void take_rest() {
     waited = true;
-    failure = take_the_rest(&load, &editor, &view, &error);
+    TakenOver taken = take_the_rest(&load, &editor, &view, &trace);
+    failure = taken.failure;
+    error = taken.error;
+    quit = quit || taken.outcome == KeyOutcome::quit;
   }
   void type(const std::string &keys) {
     std::vector<int> codes = codes_of(keys);
-    std::size_t acted = 0;
     if (load_pending(&load)) {
-      Acted a = act_while_loading(&load, &editor, &view, codes.data(),
-                                  codes.size(), &trace);
-      acted = a.count;
-      quit = a.outcome == KeyOutcome::quit;
+      quit = keys_while_loading(&load, &editor, &view, codes.data(),
+                                codes.size(), &trace) == KeyOutcome::quit;
       if (quit) return;
-      if (acted < codes.size()) take_rest();
+      // Keys held act once the rest is in.
+      if (keys_held(&load)) take_rest();
+    } else {
+      quit = handle_keys(&editor, &view, codes.data(), codes.size(), &trace) ==
+             KeyOutcome::quit;
     }
-    quit = handle_keys(&editor, &view, codes.data() + acted,
-                       codes.size() - acted, &trace) == KeyOutcome::quit;
     if (frame_waits(&load, &editor, &view)) take_rest();
     refresh_buffer(&editor, &view);
   }
   // The rest is taken over once it is read, as the key loop takes it.
   void finish() {
     if (load_pending(&load)) {
-      failure = take_the_rest(&load, &editor, &view, &error);
+      take_rest();
+      waited = false;
       refresh_buffer(&editor, &view);
     }
   }
   void resize(int new_rows, int new_cols) {
-    const ScreenSize size{static_cast<std::uint32_t>(new_rows),
-                          static_cast<std::uint32_t>(new_cols)};
+    const ScreenSize size = screen_size(new_rows, new_cols);
+    if (resize_waits(&load, size)) return;
     view_resize(&view, size);
-    note_resize(&load, size);
     follow_cursor(&editor, &view);
   }
   Outcome outcome() {
@@ -166,7 +172,8 @@ struct Typing {
   }
   ~Typing() {
     end_load(&load);
-    if (load.loaded.failure == LoadFailure::none) release_loaded(&load.loaded);
+    if (load.reading.loaded.failure == LoadFailure::none)
+      release_loaded(&load.reading.loaded);
     release_editor(&editor);
     std::fclose(trace_file);
   }
@@ -176,12 +183,13 @@ struct Typing {
 void start_held(Typing *t, HeldFile *file, int rows, int cols) {
   ByteSource source{.read_at = read_held, .stamp = stamp_held, .context = file};
   int error = 0;
-  ASSERT_EQ(begin_load(&t->load, &t->editor, source, &error),
-            LoadFailure::none);
+  ASSERT_EQ(
+      begin_load(&t->load, &t->editor, source, screen_size(rows, cols), &error),
+      LoadFailure::none);
   ASSERT_TRUE(load_pending(&t->load));
   t->view = test_screen::view_over(t->editor, rows, cols);
-  t->load.journal = journal_from(t->view);
-  ASSERT_FALSE(read_the_rest(&t->load));
+  read_the_rest(&t->load);
+  ASSERT_GE(rest_done_fd(&t->load), 0) << "the rest is not read beside";
   wait_until_held(file);
 }
 
@@ -251,33 +259,33 @@ TEST(LoadingTest, KeysActWhileTheFileLoads) {
       {"typing on the last line there is",
        lines,
        {"i" + repeat("<Down>", 64) + "ab<Enter>c<Left><Up>"},
-       {"<Down><Down>w"},
+       {"<Down><Down><Down>w"},
        true},
       {"a paste, then more",
        lines,
        {"i"},
        {numbered_lines(20'000, 30) + "<Esc>"},
        false},
-      {"one long line: Insert mode at once, typing waits",
+      {"one long line: typing and moving well inside what is held",
        long_line,
        {"i<Left><Up><Esc>i"},
        {"x<Right><Esc>"},
-       true},
+       false},
       // Four short lines, then the start of the long one.
       {"next to a partial line",
        short_then_long,
        {"i<Down>x<Down>y"},
-       {"<Down>z<Down>w<Esc>"},
+       {"<Down>z<Down>w<Down>u<Esc>"},
        true},
       {"a join with a partial line",
        short_then_long,
        {"i<Down><Down>"},
        {"<Down>" + repeat("<Right>", 30) + "<Del>v"},
-       true},
+       false},
       {"two Enters before a partial line, then the rest",
        short_then_long,
        {"i<Down><Down><Enter><Enter>"},
-       {"<Down><Down>x"},
+       {"<Down><Down><Down>x"},
        true},
       {"a partial last line completed: the line past the end after it",
        long_at_the_end,
@@ -437,7 +445,7 @@ TEST(LoadingTest, TheWholeLoadsBlockBecomesTheLineArray) {
   release(&file);
   pollfd done{rest_done_fd(&t.load), POLLIN, 0};
   ASSERT_EQ(poll(&done, 1, 10'000), 1) << "the load never ended";
-  const DynStr *block = t.load.loaded.block.lines;
+  const DynStr *block = t.load.reading.loaded.block.lines;
   t.take_rest();
   ASSERT_EQ(t.failure, LoadFailure::none);
   t.type("<Down><Down>");
@@ -484,9 +492,11 @@ TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
                     .context = &file,
                     .stop_fd = stop};
   int error = 0;
-  ASSERT_EQ(begin_load(&t.load, &t.editor, source, &error), LoadFailure::none);
+  ASSERT_EQ(
+      begin_load(&t.load, &t.editor, source, screen_size(rows, cols), &error),
+      LoadFailure::none);
   t.view = test_screen::view_over(t.editor, rows, cols);
-  ASSERT_FALSE(read_the_rest(&t.load));
+  read_the_rest(&t.load);
   wait_until_held(&file);
   std::uint64_t one = 1;
   ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));

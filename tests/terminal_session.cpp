@@ -392,10 +392,7 @@ void reap(Session &s) {
 }
 
 struct ProcState {
-  bool reading_terminal = false;  // asleep, waiting for the next key
-  // Asleep with no time-out, but not for a key: a key or a frame waits for
-  // the rest of the file.
-  bool holding = false;
+  bool reading_terminal = false;         // asleep, waiting for the next key
   unsigned long long bytes_read = 0;     // by the main thread
   unsigned long long bytes_written = 0;  // by the main thread
   unsigned long long writes = 0;         // write calls of the main thread
@@ -403,9 +400,9 @@ struct ProcState {
 
 // Whether a wait of poll's kind, on the `count` descriptors at `fds` in
 // the process's memory, watches the terminal (descriptor 0) for input:
-// while a key waits for the rest of its file, the editor waits on other
-// descriptors alone, and is not yet waiting for the next key. A set that
-// cannot be read counts as watching it.
+// while the keys it holds fill all the room it gives them, the editor
+// waits on other descriptors alone, and is not waiting for the next key.
+// A set that cannot be read counts as watching it.
 bool polls_the_terminal(pid_t pid, unsigned long long fds,
                         unsigned long long count) {
   if (count == 0 || count > 64) return count > 0;
@@ -428,8 +425,7 @@ bool polls_the_terminal(pid_t pid, unsigned long long fds,
 // key: any of the ways to wait for input that watches the terminal, or a
 // read of the terminal itself. The editor's waits for the rest of an
 // escape sequence have a time-out, and do not count.
-bool waits_without_end(pid_t pid, const std::string &syscall,
-                       bool for_a_key = true) {
+bool waits_without_end(pid_t pid, const std::string &syscall) {
   std::istringstream in(syscall);
   long number = -1;
   in >> number;
@@ -448,12 +444,10 @@ bool waits_without_end(pid_t pid, const std::string &syscall,
       return args[0] == 0;
 #ifdef SYS_poll
     case SYS_poll:  // a time-out of -1 ms
-      return endless_ms(2) &&
-             (!for_a_key || polls_the_terminal(pid, args[0], args[1]));
+      return endless_ms(2) && polls_the_terminal(pid, args[0], args[1]);
 #endif
     case SYS_ppoll:  // no time-out
-      return args[2] == 0 &&
-             (!for_a_key || polls_the_terminal(pid, args[0], args[1]));
+      return args[2] == 0 && polls_the_terminal(pid, args[0], args[1]);
 #ifdef SYS_select
     case SYS_select:
 #endif
@@ -478,8 +472,6 @@ ProcState proc_state(pid_t pid) {
                 stat[paren + 2] == 'S';
   const std::string syscall = read_file(base + "/syscall");
   st.reading_terminal = asleep && waits_without_end(pid, syscall);
-  st.holding =
-      asleep && !st.reading_terminal && waits_without_end(pid, syscall, false);
   // The main thread's own count: the loading threads read the file.
   std::istringstream io(
       read_file(base + "/task/" + std::to_string(pid) + "/io"));
@@ -667,6 +659,18 @@ void wait_until_loading(Session &s) {
   }
 }
 
+void wait_loaded(Session &s) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  while (holds_the_file(s)) {
+    drain(s, 1);
+    reap(s);
+    if (s.exit_status) return;
+    if (Clock::now() >= deadline)
+      throw std::runtime_error("the editor never took the whole file over");
+  }
+  wait_idle(s);
+}
+
 namespace {
 
 // The emulator that keeps the terminal's screen, showing what the shell
@@ -810,15 +814,6 @@ void wait_until_read(Session &s, unsigned long long bytes) {
   }
   throw std::runtime_error("the editor never read " + std::to_string(bytes) +
                            " of the bytes typed");
-}
-
-void wait_until_holding(Session &s) {
-  bool holding = settles(s, [&s](const ProcState &st) {
-    return st.holding && unread_input(s) == 0 && all_drawn_arrived(s, st);
-  });
-  if (!holding)
-    throw std::runtime_error(
-        "the editor never held back what waits for the rest of its file");
 }
 
 void type(Session &s, const std::string &keys) {

@@ -167,10 +167,6 @@ void wait_idle(Session &s);
 // Waits until the editor's main thread has read `bytes` of those typed
 // since it first waited for a key; throws if it never does.
 void wait_until_read(Session &s, unsigned long long bytes);
-// Waits until the editor holds back a key or a frame that waits for the
-// rest of its file: asleep with no time-out, but not for a key. Throws if
-// it never does.
-void wait_until_holding(Session &s);
 // Sends a signal to the editor and waits for it to end.
 std::optional<int> kill_with(Session &s, int signal);
 // Whether screen row r shows `text` within the time, without waiting for
@@ -215,6 +211,9 @@ bool still_loading(const Session &s);
 // Waits until the editor is seen loading the file (holding it open);
 // throws if it ends or is never seen so.
 void wait_until_loading(Session &s);
+// Waits until the editor has taken the whole file over (it no longer holds
+// it open) and then blocks for its next key, or ends.
+void wait_loaded(Session &s);
 // Waits until the editor is stopped, for `timeout_ms` at most; gives
 // whether it came to that.
 bool becomes_stopped(Session &s, int timeout_ms);
