@@ -84,13 +84,21 @@ Outcome no_terminal(std::string why) {
   return {.ending = Ending::no_terminal, .detail = std::move(why)};
 }
 
+// The signal watch could not start: its thread or descriptors could not
+// be had, for want of memory or for the reason the system gives.
+Outcome no_watch(int error) {
+  if (error == ENOMEM || error == EAGAIN)
+    return {.ending = Ending::out_of_memory};
+  return no_terminal(std::strerror(error));
+}
+
 // The whole run. Curses ends here and nowhere else.
 Outcome run_editor(Editor *editor, Load *load, const EndingWatch &ending) {
   // The user's locale says whether text above ASCII is UTF-8; curses must
   // know it before it starts. Only the character type is wanted: each
   // other part of the locale is a file or two to read at every start.
   std::setlocale(LC_CTYPE, "");
-  if (ending.stop_fd < 0) return no_terminal(std::strerror(errno));
+  if (ending.stop_fd < 0) return no_watch(ending.error);
   int signal_fd = watch_screen_signals();
   if (signal_fd < 0) return no_terminal(std::strerror(errno));
   StartedTerminal terminal = start_terminal(write_mark(ending));
@@ -187,7 +195,13 @@ void help() {
 int open_editor(Editor *editor, Load *load) {
   // Curses takes the terminal's modes from the screen's descriptor; the
   // guard puts them back from there.
-  EndingWatch ending = watch_ending_signals(STDOUT_FILENO);
+  EndingWatch ending;
+  try {
+    ending = watch_ending_signals(STDOUT_FILENO);
+  } catch (const std::bad_alloc &) {
+    WriteMark unwatched;
+    return finish({.ending = Ending::out_of_memory}, &unwatched);
+  }
   try {
     return finish(run_editor(editor, load, ending), write_mark(ending));
   } catch (const std::bad_alloc &) {

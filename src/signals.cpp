@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -166,6 +167,8 @@ int start_guard(const Guard &g) {
     std::thread(guard, g).detach();
   } catch (const std::system_error &failed) {
     error = failed.code().value();
+  } catch (const std::bad_alloc &) {
+    error = ENOMEM;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
@@ -181,24 +184,26 @@ EndingWatch watch_ending_signals(int terminal_fd) {
   // Blocked before any thread starts, so that every thread has them
   // blocked and only the guard's descriptor takes them.
   sigprocmask(SIG_BLOCK, &set, nullptr);
+  EndingWatch watch{
+      .stop_fd = -1, .error = 0, .state = std::make_shared<GuardState>()};
   Guard g{.signal_fd = signalfd(-1, &set, SFD_CLOEXEC),
-          .stop_fd = eventfd(0, EFD_CLOEXEC),
-          .state = std::make_shared<GuardState>(),
+          .stop_fd = -1,
+          .state = watch.state,
           .terminal_fd = terminal_fd,
           .have_modes = false,
           .modes = {}};
+  // Each reason is taken as the call fails, before another call sets errno.
+  if (g.signal_fd < 0) watch.error = errno;
+  g.stop_fd = eventfd(0, EFD_CLOEXEC);
+  if (g.stop_fd < 0 && watch.error == 0) watch.error = errno;
+  if (watch.error != 0) return watch;
   g.state->main_thread = pthread_self();
   if (const char *terminal = ttyname(terminal_fd))
     g.state->leaving_fd =
         open(terminal, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  EndingWatch watch{-1, g.state};
-  if (g.signal_fd < 0 || g.stop_fd < 0) return watch;
   g.have_modes = tcgetattr(terminal_fd, &g.modes) == 0;
-  if (int error = start_guard(g); error != 0) {
-    errno = error;
-    return watch;
-  }
-  watch.stop_fd = g.stop_fd;
+  watch.error = start_guard(g);
+  if (watch.error == 0) watch.stop_fd = g.stop_fd;
   return watch;
 }
 

@@ -28,8 +28,10 @@
 struct GuardState;
 
 struct EndingWatch {
-  // Readable once an ending signal has come, and from then on.
+  // Readable once an ending signal has come, and from then on; -1 where
+  // the watch could not start, and `error` then says why.
   int stop_fd = -1;
+  int error = 0;
   std::shared_ptr<GuardState> state;
 };
 
@@ -43,8 +45,9 @@ constexpr int ending_limit_ms = 10'000;
 
 // Blocks the ending signals, notes the modes of `terminal_fd` (the
 // terminal as it is before curses starts) and the calling thread, the
-// main one, and starts the guard. Gives a
-// watch whose stop_fd is -1, with errno set, when that cannot be done.
+// main one, and starts the guard. Gives a watch whose stop_fd is -1, with
+// the reason in its error, when that cannot be done; memory that cannot
+// be had for the guard's state is thrown as std::bad_alloc.
 EndingWatch watch_ending_signals(int terminal_fd);
 
 // The ending signal that has come, if one has.

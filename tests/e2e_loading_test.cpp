@@ -438,6 +438,39 @@ TEST_F(E2eTest, OutOfMemoryRestoresTheTerminal) {
   }
 }
 
+// Wherever memory runs out as the editor starts (the allocator, the
+// signal watch and its thread, the terminal's description, curses, the
+// file), the editor says so: every limit that does not let it run ends it
+// with status 3 and the one message, and never blames the terminal.
+TEST_F(E2eTest, MemoryThatRunsOutAsTheEditorStartsSaysSo) {
+  if (sanitized || std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP()
+        << "a sanitized or wrapped editor cannot run under a memory cap";
+  bool ran = false;
+  for (long long mb = 20; mb <= 96 && !ran; mb += 2) {
+    SCOPED_TRACE(std::to_string(mb) + " MiB of address space");
+    Options options;
+    options.file = three_lines;
+    options.memory_limit = mb << 20;
+    options.wait_for_start = false;
+    start(options);
+    session::wait_idle(s);
+    ran = !s.exit_status;
+    if (ran) {
+      quit_and_check(three_lines);
+    } else {
+      EXPECT_EQ(s.exit_status, 3);
+      const std::string said = "Out of memory\r\n";
+      EXPECT_TRUE(s.output.size() >= said.size() &&
+                  s.output.compare(s.output.size() - said.size(), said.size(),
+                                   said) == 0)
+          << "it wrote " << testing::PrintToString(s.output);
+    }
+    session::finish(s);
+  }
+  EXPECT_TRUE(ran) << "the editor never ran";
+}
+
 TEST_F(E2eTest, UnreadableFileFailsToOpen) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   Options options;
