@@ -95,6 +95,19 @@ std::size_t just_after(const void *found, const char *text) {
 
 }  // namespace
 
+std::size_t separators_at_start(const char *text, std::size_t size,
+                                char separator) {
+  const std::uint64_t all =
+      0x0101010101010101ULL * static_cast<unsigned char>(separator);
+  std::size_t at = 0;
+  for (std::uint64_t word; at + sizeof word <= size; at += sizeof word) {
+    std::memcpy(&word, text + at, sizeof word);
+    if (word != all) break;
+  }
+  while (at < size && text[at] == separator) ++at;
+  return at;
+}
+
 std::size_t after_first_newline(const char *text, std::size_t size) {
   return just_after(std::memchr(text, '\n', size), text);
 }

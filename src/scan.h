@@ -9,6 +9,11 @@
 // Maximal runs of bytes in text[0, size) that hold no separator.
 std::uint64_t count_runs(const char *text, std::size_t size, char separator);
 
+// How many bytes at the start of text[0, size) are the separator: a run of
+// them (empty lines) is passed over eight bytes a step.
+std::size_t separators_at_start(const char *text, std::size_t size,
+                                char separator);
+
 // Offsets just past the first or the last newline of text[0, size); 0
 // when it holds none.
 std::size_t after_first_newline(const char *text, std::size_t size);

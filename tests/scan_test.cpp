@@ -1,5 +1,6 @@
 // Counting pieces between separators: both paths agree with a plain count,
-// at every length and alignment around the vector width.
+// at every length and alignment around the vector width; and the run of
+// separators a text begins with, a word at a time.
 #include "scan.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,27 @@ TEST(ScanTest, PortablePathCountsEveryRun) {
     EXPECT_EQ(count_runs_portable(text, size, '\n'), want);
     EXPECT_EQ(count_runs(text, size, '\n'), want);
   });
+}
+
+// A run of separators at every length up to a few words, from every
+// alignment, ended by another byte or by the text's end.
+TEST(ScanTest, SeparatorsAtTheStartAreCountedAcrossWords) {
+  for (std::size_t run = 0; run < 40; ++run) {
+    for (std::size_t offset : {0, 1, 5}) {
+      for (const char *after : {"", "a", "a\n"}) {
+        std::string text =
+            std::string(offset, 'x') + std::string(run, '\n') + after;
+        SCOPED_TRACE(testing::Message()
+                     << "run " << run << ", offset " << offset << ", then \""
+                     << after << "\"");
+        EXPECT_EQ(separators_at_start(text.data() + offset,
+                                      text.size() - offset, '\n'),
+                  run);
+      }
+    }
+  }
+  const std::string high = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFz";
+  EXPECT_EQ(separators_at_start(high.data(), high.size(), '\xFF'), 9u);
 }
 
 // Skipped, and said so, where the processor has no AVX2.
