@@ -115,6 +115,18 @@ void str_insert_bytes(DynStr *s, std::uint32_t pos, const char *bytes,
   s->data[total] = '\0';
 }
 
+void str_replace_head(DynStr *s, std::uint32_t cut, const char *bytes,
+                      std::size_t count) {
+  const std::uint32_t rest = s->len - cut;
+  const auto total = static_cast<std::uint32_t>(rest + count);
+  // Grown before the move, cut after it, so that no byte is lost.
+  if (total > s->capacity) str_resize_exact(s, s->len, total);
+  std::memmove(s->data + count, s->data + cut, rest);
+  std::memcpy(s->data, bytes, count);
+  s->len = total;
+  str_resize_exact(s, total, total);
+}
+
 void str_resize_exact(DynStr *s, std::uint32_t len, std::uint32_t capacity) {
   s->data =
       static_cast<char *>(checked_realloc(s->data, std::size_t{capacity} + 1));

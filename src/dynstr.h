@@ -36,6 +36,11 @@ void str_append(DynStr *s, const DynStr *tail);
 // string to exactly its new length when it lacks room.
 void str_insert_bytes(DynStr *s, std::uint32_t pos, const char *bytes,
                       std::size_t count);
+// Puts `count` bytes in the place of the first `cut` (at most len), in the
+// string's own buffer, which then holds exactly the new length: the bytes
+// after them move once, and nothing else is copied.
+void str_replace_head(DynStr *s, std::uint32_t cut, const char *bytes,
+                      std::size_t count);
 // Gives the string the length `len` and a buffer of exactly `capacity`
 // (at least len) bytes and its zero: a cut keeps the bytes before `len`,
 // a longer string is filled with zero bytes.

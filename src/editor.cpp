@@ -145,10 +145,11 @@ void insert_bytes(Editor *editor, std::string_view bytes) {
 // first piece, each piece between becomes a line, and the last piece
 // begins its tail; the cursor goes to the end of the last piece. Key by
 // key, every line that Enter makes or cuts ends at its exact size, and so
-// do these. The head keeps the line's buffer, cut or grown to its size,
-// so that Enter at the end of a long line copies nothing. Enter alone is
-// two empty pieces. The first `typed` bytes of the first piece are in the
-// line already.
+// do these. The longer half keeps the line's buffer, cut or grown to its
+// size, and only the shorter is copied: Enter near either end of a long
+// line copies little, and its tail moves at most once. Enter alone is two
+// empty pieces. The first `typed` bytes of the first piece are in the line
+// already.
 void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
                   std::size_t typed) {
   auto added = static_cast<std::uint32_t>(count - 1);
@@ -157,16 +158,24 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
   DynStr *made =
       store_insert(&editor->lines, editor->line_count, row + 1, added);
   editor->line_count += added;
-  DynStr &head = line_record(editor, row);
-  made[added - 1] = joined(pieces[count - 1],
-                           std::string_view(head.data + col, head.len - col));
   for (std::uint32_t k = 1; k < added; ++k) made[k - 1] = joined(pieces[k], {});
-  std::string_view first = std::string_view(pieces[0]).substr(typed);
-  auto head_size = static_cast<std::uint32_t>(col + first.size());
-  str_resize_exact(&head, col, head_size);
-  str_insert_bytes(&head, col, first.data(), first.size());
+  DynStr &line = line_record(editor, row);
+  const std::string_view first = std::string_view(pieces[0]).substr(typed);
+  const std::string &last = pieces[count - 1];
+  if (line.len - col > col) {
+    DynStr head = joined(std::string_view(line.data, col), first);
+    str_replace_head(&line, col, last.data(), last.size());
+    made[added - 1] = line;
+    line = head;
+  } else {
+    made[added - 1] =
+        joined(last, std::string_view(line.data + col, line.len - col));
+    auto head_size = static_cast<std::uint32_t>(col + first.size());
+    str_resize_exact(&line, col, head_size);
+    str_insert_bytes(&line, col, first.data(), first.size());
+  }
   editor->row = row + added;
-  editor->col = static_cast<std::uint32_t>(pieces[count - 1].size());
+  editor->col = static_cast<std::uint32_t>(last.size());
 }
 
 // Appends the next line to the cursor line. The array keeps its size: the

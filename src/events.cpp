@@ -20,6 +20,7 @@ bool read_more(EventSource *source) {
   source->end = held;
   ssize_t got = read(source->input_fd, source->bytes.data() + held,
                      source->bytes.size() - held);
+  source->last_read = got > 0 ? static_cast<std::size_t>(got) : 0;
   if (got <= 0) return false;
   source->end += static_cast<std::size_t>(got);
   return true;
@@ -62,6 +63,15 @@ int take_key(EventSource *source) {
       return key_of_byte(&source->decoder, source->bytes[source->next++]);
   }
   return no_key;
+}
+
+bool more_of_a_paste(EventSource *source) {
+  if (source->last_read < paste_read_size) return false;
+  source->last_read = 0;
+  pollfd fds[2] = {{source->input_fd, POLLIN, 0},
+                   {source->ending_fd, POLLIN, 0}};
+  return poll(fds, 2, paste_wait_ms) > 0 && (fds[1].revents & POLLIN) == 0 &&
+         read_more(source);
 }
 
 Event wait_for_event(EventSource *source, int loaded_fd, bool keys_wanted) {

@@ -12,6 +12,12 @@
 
 // How much of a paste one read takes.
 constexpr std::size_t key_read_size = 64 * 1024;
+// A read that gives at least this many bytes is a paste's, mostly: the
+// rest of it is waited for a moment before its keys act, so that a paste
+// acts as one batch however the terminal cuts it into reads. A person
+// typing never fills a read so.
+constexpr std::size_t paste_read_size = 1024;
+constexpr int paste_wait_ms = 1;
 
 // Reads that fail in a row, input there all the same, after which the
 // input is taken to be gone.
@@ -32,6 +38,7 @@ struct EventSource {
   int signal_fd = -1;    // readable once a resize or a stop came
   int escape_delay_ms = 0;
   int failed_reads = 0;  // reads in a row that failed though input was there
+  std::size_t last_read = 0;  // bytes the last read gave
 };
 
 // What take_key gives when no byte is left.
@@ -40,6 +47,11 @@ constexpr int no_key = -1;
 // The next key from the bytes read, waiting the escape delay where they
 // end inside a sequence; no_key when no byte is left.
 int take_key(EventSource *source);
+
+// More of a paste coming in: after a read of a paste's size, waits a
+// moment for the terminal's next bytes and reads them. Gives whether more
+// came; an ending signal ends the wait.
+bool more_of_a_paste(EventSource *source);
 
 enum class Event {
   again,        // nothing to act on: look again (the wait was interrupted,

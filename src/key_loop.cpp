@@ -21,14 +21,20 @@ struct Shown {
   bool drawn = false;
 };
 
-// The key just taken and every key already read after it, so that a paste
-// is one batch.
+// The most keys one batch takes: a paste of megabytes acts in a few.
+constexpr std::size_t most_keys_in_a_batch = std::size_t{1} << 22;
+
+// The key just taken and every key already read after it, and the rest
+// of a paste as it comes in, so that a paste is one batch.
 void take_batch(EventSource *events, int first, std::vector<int> *keys) {
   keys->assign(1, first);
-  while (keys->size() < key_read_size) {
+  while (keys->size() < most_keys_in_a_batch) {
     int key = take_key(events);
-    if (key == no_key) break;
-    keys->push_back(key);
+    if (key != no_key) {
+      keys->push_back(key);
+    } else if (!more_of_a_paste(events)) {
+      break;
+    }
   }
 }
 
@@ -129,7 +135,10 @@ std::optional<Outcome> wait_for_more(const KeyLoop &loop, Shown *shown) {
 }  // namespace
 
 Outcome run_key_loop(const KeyLoop &loop) {
+  // Room for the largest batch at once: memory that runs out must not end
+  // the editor in the middle of a paste.
   std::vector<int> keys;
+  keys.reserve(most_keys_in_a_batch);
   Shown shown;
   // A resize while the file's start was read is taken before the first
   // frame shows.

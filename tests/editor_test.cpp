@@ -930,6 +930,52 @@ TEST_F(EditorTest, TypingARunEqualsTypingKeyByKey) {
   }
 }
 
+// Enter keeps the line's buffer for its longer half and copies only the
+// shorter: near the start of a long line, the tail stays where it is and
+// moves at most once, whatever the pieces typed before it; near its end,
+// the head stays. Every line is of its exact size, and holds its bytes.
+TEST_F(EditorTest, EnterKeepsTheLongerHalfInItsBuffer) {
+  const std::string line = "0123456789" + std::string(90, 'x');
+  struct Case {
+    const char *name;
+    std::uint32_t col;
+    std::string keys;
+    Lines lines;
+    std::uint32_t kept;  // the line that keeps the buffer
+  };
+  const Case cases[] = {
+      {"Enter at the start", 0, "<Enter>", {"", line}, 1},
+      {"Enter near the start", 3, "<Enter>", {"012", line.substr(3)}, 1},
+      {"a paste near the start",
+       3,
+       "ab<Enter>c<Enter>defg",
+       {"012ab", "c", "defg" + line.substr(3)},
+       2},
+      {"a paste shortening the head",
+       3,
+       "<Enter>d",
+       {"012", "d" + line.substr(3)},
+       1},
+      {"Enter near the end", 97, "<Enter>", {line.substr(0, 97), "xxx"}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open(line + "\nafter\n");
+    const char *buffer = line_at(&editor, 0)->data;
+    put_cursor(0, c.col);
+    press("i" + c.keys);
+    Lines want = c.lines;
+    want.push_back("after");
+    EXPECT_EQ(lines_of(editor), want);
+    EXPECT_EQ(line_at(&editor, c.kept)->data, buffer)
+        << "line " << c.kept << " is not in the line's own buffer";
+    for (std::uint32_t row = 0; row < editor.line_count; ++row)
+      EXPECT_EQ(line_at(&editor, row)->len, line_at(&editor, row)->capacity)
+          << "line " << row << " is not of its exact size";
+    release_editor(&editor);
+  }
+}
+
 // A paste comes in many blocks of input. The lines after it move once, for
 // the first block, which leaves room for more, as a lone Enter does not;
 // the later blocks fill that room, which stays until the array must change
