@@ -11,8 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "fan_out.h"
-#include "file_start.h"
 #include "layout.h"
 
 namespace {

@@ -19,14 +19,12 @@
 #include <optional>
 #include <thread>
 
-#include "byte_source.h"
 #include "editor.h"
 #include "ending.h"
-#include "file_source.h"
 #include "key_journal.h"
 #include "key_trace.h"
 #include "keys.h"
-#include "line_reader.h"
+#include "reading/reading.h"
 #include "view.h"
 
 // How much of a file its first lines are taken from: a screen of any size

@@ -24,12 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "checking.h"
-#include "fan_out.h"
-#include "file_source.h"
-#include "file_start.h"
 #include "line_model.h"
-#include "line_reader.h"
+#include "reading/checking.h"
+#include "reading/reading.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Cutting a file into parts, the loading's first phase: parts of about
+// Cutting a file into parts, the reading's first phase: parts of about
 // equal size, each starting just after a newline (or at the start), so
 // that no line spans two and each can be read on a thread of its own.
 #pragma once
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "byte_source.h"
+#include "reading/reading.h"
 
 constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
 

@@ -1,17 +1,16 @@
 // Checking a text against its file; see checking.h.
-#include "checking.h"
+#include "reading/checking.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
-#include "chunk_rule.h"
+#include "reading/chunk_rule.h"
+#include "reading/sizes.h"
+#include "reading/source.h"
 
 namespace {
-
-// Each read takes this much of the file.
-constexpr std::size_t block_size = 256 * 1024;
 
 // The lines met in order as the text's bytes come.
 struct Meeting {

@@ -1,4 +1,4 @@
-// Checking a text against its file, the loading's last phase: whether the
+// Checking a text against its file, the reading's last phase: whether the
 // file's first bytes, read again now, give exactly the lines a reading
 // made. It proves that a reading during which the file's stamp changed
 // (a log being written to, times touched, a change within one tick of the
@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "byte_source.h"
 #include "dynstr.h"
+#include "reading/reading.h"
 
 // Whether the source's first `size` bytes, under the chunk rule for zero
 // bytes, split into lines with the empty ones dropped, are `lines`.

@@ -1,4 +1,4 @@
-// Counting a part's lines, the loading's second phase: the count sizes the
+// Counting a part's lines, the reading's second phase: the count sizes the
 // line array exactly before any line is made, and the longest line sizes
 // the buffer that makes them. A part that one long line made longer than
 // the others is counted in stretches side by side, joined after.
@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_source.h"
-#include "file_parts.h"
+#include "reading/parts.h"
+#include "reading/reading.h"
 
 // What counting a stretch of the source found: enough to join it to the
 // stretch after it.

@@ -1,20 +1,17 @@
 // Counting a part's lines; see counting.h.
-#include "counting.h"
+#include "reading/counting.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "fan_out.h"
+#include "reading/fan_out.h"
+#include "reading/sizes.h"
+#include "reading/source.h"
 #include "scan.h"
 
 namespace {
-
-// Each stretch is read through a buffer this big, used again and again.
-constexpr std::size_t block_size = 256 * 1024;
-// The smallest stretch of a long part that a thread of its own counts.
-constexpr std::uint64_t least_stretch = 4 * 1024 * 1024;
 
 // Counts [from, to) a block at a time.
 Count count_stretch(const ByteSource &source, std::uint64_t from,
@@ -77,9 +74,8 @@ unsigned stretches_for(const Part &part, std::uint64_t size, std::size_t parts,
                        unsigned threads) {
   const std::uint64_t fair = std::max<std::uint64_t>(size / parts, 1);
   std::uint64_t length = std::clamp(size, part.from, part.to) - part.from;
-  return static_cast<unsigned>(
-      std::clamp<std::uint64_t>(std::min(length / fair, length / least_stretch),
-                                1, std::max(threads, 1u)));
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(
+      std::min(length / fair, length / least_share), 1, std::max(threads, 1u)));
 }
 
 Count count_part(const ByteSource &source, const Part &part, std::uint64_t size,

@@ -1,4 +1,4 @@
-// The chunk rule for zero bytes, beside the loading: line-by-line reading,
+// The chunk rule for zero bytes, inside the reading: line-by-line reading,
 // by which a text with a zero byte is loaded, reads it in chunks of at
 // most 1023 bytes, each ending after a newline, and a zero byte ends the
 // bytes a chunk contributes (its newline too, which joins its line to the

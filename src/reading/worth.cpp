@@ -1,18 +1,16 @@
-// Work shared over threads; see fan_out.h.
-#include "fan_out.h"
-
+// What a file is worth to read, beside the size limit: how many threads
+// its size and the processors this process may run on are worth; see
+// reading.h.
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <sstream>
 #include <thread>
-#include <vector>
+
+#include "reading/reading.h"
 
 namespace {
 
@@ -33,40 +31,6 @@ unsigned quota_processors() {
 }
 
 }  // namespace
-
-void on_each(std::size_t count, unsigned startable,
-             const std::function<void(std::size_t)> &work) {
-  if (count == 0) return;
-  std::atomic<bool> out_of_memory = false;
-  auto guarded = [&work, &out_of_memory](std::size_t k) {
-    try {
-      work(k);
-    } catch (const std::bad_alloc &) {
-      out_of_memory = true;
-    }
-  };
-  // Room for every thread first: a vector that cannot grow must not
-  // strand a thread that is already running.
-  std::vector<std::thread> helpers;
-  helpers.reserve(count);
-  std::size_t k = 1;
-  for (; k < count && k - 1 < startable; ++k) {
-    try {
-      helpers.emplace_back(guarded, k);
-    } catch (const std::exception &) {
-      break;  // no thread to be had: the caller does the rest
-    }
-  }
-  guarded(0);
-  for (; k < count; ++k) guarded(k);
-  for (std::thread &helper : helpers) helper.join();
-  if (out_of_memory) throw std::bad_alloc();
-}
-
-Share share_of(std::uint64_t length, std::size_t count, std::size_t k) {
-  return {length / count * k,
-          k + 1 == count ? length : length / count * (k + 1)};
-}
 
 unsigned processors_in_cpu_max(const std::string &cpu_max) {
   std::istringstream in(cpu_max);

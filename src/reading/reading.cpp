@@ -1,16 +1,21 @@
-// Reading a file's lines; see line_reader.h.
-#include "line_reader.h"
+// Reading a whole file's lines: one reading's phases in order (cut into
+// parts, count them side by side, one block of exactly that many records,
+// make each part's lines into its share, join the parts where the chunk
+// rule runs a line across them; or, on one thread, one pass), and a
+// reading done again where it did not hold one version of the file; see
+// reading.h.
+#include "reading/reading.h"
 
-#include <cerrno>
 #include <new>
 #include <vector>
 
-#include "checking.h"
-#include "chunk_rule.h"
-#include "counting.h"
-#include "fan_out.h"
-#include "file_parts.h"
-#include "line_making.h"
+#include "reading/checking.h"
+#include "reading/chunk_rule.h"
+#include "reading/counting.h"
+#include "reading/fan_out.h"
+#include "reading/making.h"
+#include "reading/parts.h"
+#include "reading/source.h"
 
 namespace {
 
@@ -28,6 +33,15 @@ Reading failed(LoadFailure why, int error) { return {no_lines(why, error)}; }
 Reading failed_to_read(const ByteSource &source, int error) {
   if (must_stop(source)) return failed(LoadFailure::abandoned, 0);
   return failed(LoadFailure::read_error, error);
+}
+
+// A reading that must stop leaves what it made in its block, for the
+// process's end, which takes it back at once.
+Reading abandoned(LineBlock block) {
+  return {Loaded{.failure = LoadFailure::abandoned,
+                 .error = 0,
+                 .block = block,
+                 .count = 0}};
 }
 
 std::vector<Count> count_parts(const ByteSource &source,
@@ -53,86 +67,99 @@ Count all_of(const std::vector<Count> &counts) {
   return all;
 }
 
-// Each part makes its lines into its share of the block, side by side.
-// Memory that runs out is marked on the part, so that the others finish
-// and every line made can be given back.
-std::vector<Making> make_parts(const ByteSource &source,
-                               const std::vector<Part> &parts,
-                               const std::vector<Count> &counts,
-                               const LineBlock &block, bool has_zero,
-                               unsigned threads) {
-  std::vector<Making> makings(parts.size());
+// A part's making: what it was handed, what it handed back.
+struct PartMaking {
+  ShareOrder order;
+  Made made;
+};
+
+// Each part makes its lines into its share of the block, side by side,
+// from the bytes counted and no more: a file that grew since (a log being
+// written) gives the lines it held when it was counted. Memory that runs
+// out is marked on the part, so that the others finish and every line
+// made can be given back.
+std::vector<PartMaking> make_parts(const ByteSource &source,
+                                   const std::vector<Part> &parts,
+                                   const std::vector<Count> &counts,
+                                   const LineBlock &block, bool has_zero,
+                                   unsigned threads) {
+  std::vector<PartMaking> makings(parts.size());
   std::uint64_t offset = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    makings[k].slots = block.lines + offset;
-    makings[k].keeps_chunks = has_zero;
+    makings[k].order = {block.lines + offset, has_zero};
     offset += counts[k].lines;
   }
   on_each(parts.size(), source.startable_threads, [&](std::size_t k) {
-    // The bytes counted, and no more: a file that grew since (a log being
-    // written) gives the lines it held when it was counted.
     const Part counted{parts[k].from, parts[k].from + counts[k].bytes};
     try {
-      make_share(source, counted, counts[k], threads, &makings[k]);
+      make_share(source, counted, counts[k], threads, makings[k].order,
+                 &makings[k].made);
     } catch (const std::bad_alloc &) {
-      makings[k].out_of_memory = true;
+      makings[k].made.out_of_memory = true;
     }
   });
   return makings;
 }
 
-void release_made(const std::vector<Making> &makings, LineBlock *block) {
-  for (const Making &making : makings)
-    str_dealloc_each(making.slots, making.made);
+// What the makings came to, gathered in one place.
+struct Gathered {
+  bool out_of_memory = false;
+  bool changed = false;
+  int error = 0;
+  LoadProbe probe;
+};
+
+Gathered gathered(const std::vector<PartMaking> &makings) {
+  Gathered all;
+  for (const PartMaking &making : makings) {
+    const Made &made = making.made;
+    all.out_of_memory = all.out_of_memory || made.out_of_memory;
+    all.changed = all.changed || made.changed;
+    if (all.error == 0) all.error = made.error;
+    all.probe.buffers_grown += made.buffers_grown;
+    all.probe.long_lines_in_place += made.kept_in_place;
+  }
+  return all;
+}
+
+void release_made(const std::vector<PartMaking> &makings, LineBlock *block) {
+  for (const PartMaking &making : makings)
+    str_dealloc_each(making.order.slots, making.made.lines);
   block_free(block);
 }
 
 // The block's lines in order: under the chunk rule, the parts' lines
 // closed up and joined, the block cut to their count.
-std::uint32_t lines_in_order(const std::vector<Making> &makings,
-                             std::uint64_t counted, bool has_zero,
-                             LineBlock *block) {
-  if (!has_zero) return static_cast<std::uint32_t>(counted);
+std::uint32_t lines_in_order(const std::vector<PartMaking> &makings,
+                             const Count &all, LineBlock *block) {
+  if (!all.has_zero) return static_cast<std::uint32_t>(all.lines);
   std::vector<PartLines> parts;
-  for (const Making &making : makings)
-    parts.push_back({making.slots, making.made, making.edges});
+  for (const PartMaking &making : makings)
+    parts.push_back({making.order.slots, making.made.lines, making.made.edges});
   std::uint32_t count = close_up(parts, block->lines);
   block_resize(block, count);
   return count;
 }
 
-LoadProbe probe_of(const std::vector<Making> &makings) {
-  LoadProbe probe;
-  for (const Making &making : makings) {
-    probe.buffers_grown += making.buffers_grown;
-    probe.long_lines_in_place += making.kept_in_place;
-  }
-  return probe;
-}
-
 // What the making came to. A making that failed gives back what it made,
-// but where reading must stop: then its lines are left in the block for
-// the process's end, which takes them back at once.
-Reading made(const ByteSource &source, std::vector<Making> &makings,
+// unless reading must stop.
+Reading made(const ByteSource &source, const std::vector<PartMaking> &makings,
              const Count &all, LineBlock block) {
-  bool out_of_memory = false, changed = false;
-  int error = 0;
-  for (const Making &making : makings) {
-    out_of_memory = out_of_memory || making.out_of_memory;
-    changed = changed || making.changed;
-    if (error == 0) error = making.error;
-  }
-  if (out_of_memory || error != 0 || changed) {
-    if (must_stop(source)) return {Loaded{LoadFailure::abandoned, 0, block, 0}};
+  const Gathered results = gathered(makings);
+  if (results.out_of_memory || results.error != 0 || results.changed) {
+    if (must_stop(source)) return abandoned(block);
     release_made(makings, &block);
   }
-  if (out_of_memory) throw std::bad_alloc();
-  if (error != 0) return failed_to_read(source, error);
-  if (changed) return {no_lines(LoadFailure::none, 0), true};
-  std::uint32_t count =
-      lines_in_order(makings, all.lines, all.has_zero, &block);
-  return {Loaded{LoadFailure::none, 0, block, count, probe_of(makings)}, false,
-          all.bytes};
+  if (results.out_of_memory) throw std::bad_alloc();
+  if (results.error != 0) return failed_to_read(source, results.error);
+  if (results.changed) return {no_lines(LoadFailure::none, 0), true};
+  std::uint32_t count = lines_in_order(makings, all, &block);
+  return {Loaded{.failure = LoadFailure::none,
+                 .error = 0,
+                 .block = block,
+                 .count = count,
+                 .probe = results.probe},
+          false, all.bytes};
 }
 
 // A reading on one thread, in one pass: counting the lines first would
@@ -141,23 +168,30 @@ Reading read_in_one_pass(const ByteSource &source, std::uint64_t size,
                          std::uint64_t limit) {
   constexpr std::uint64_t bytes_a_line = 32;  // about, in code
   LineBlock block = block_of(size / bytes_a_line + 1);
-  std::vector<Making> makings(1);
+  Made made;
   try {
-    make_in_one_pass(source, size, limit, &block, &makings[0]);
+    make_all(source, size, limit, &block, &made);
   } catch (const std::bad_alloc &) {
-    release_made(makings, &block);
+    str_dealloc_each(block.lines, made.lines);
+    block_free(&block);
     throw;
   }
-  const Making &making = makings[0];
-  if (making.error == 0 && !making.changed) {
-    block_resize(&block, making.made);
-    return {Loaded{LoadFailure::none, 0, block, making.made, probe_of(makings)},
-            false, making.bytes};
+  if (made.error == 0 && !made.changed) {
+    block_resize(&block, made.lines);
+    LoadProbe probe{.buffers_grown = made.buffers_grown,
+                    .long_lines_in_place = made.kept_in_place};
+    return {Loaded{.failure = LoadFailure::none,
+                   .error = 0,
+                   .block = block,
+                   .count = made.lines,
+                   .probe = probe},
+            false, made.bytes};
   }
-  if (must_stop(source)) return {Loaded{LoadFailure::abandoned, 0, block, 0}};
-  release_made(makings, &block);
+  if (must_stop(source)) return abandoned(block);
+  str_dealloc_each(block.lines, made.lines);
+  block_free(&block);
   // A making with nothing to grow out of changes only past the limit.
-  if (making.error != 0) return failed_to_read(source, making.error);
+  if (made.error != 0) return failed_to_read(source, made.error);
   return failed(LoadFailure::too_large, 0);
 }
 
@@ -174,7 +208,7 @@ Reading read_once(const ByteSource &source, std::uint64_t size,
   // Too large is too large, zero bytes or not.
   if (all.bytes > limit) return failed(LoadFailure::too_large, 0);
   LineBlock block = block_of(all.lines);
-  std::vector<Making> makings =
+  std::vector<PartMaking> makings =
       make_parts(source, parts, counts, block, all.has_zero, threads);
   return made(source, makings, all, block);
 }
@@ -195,7 +229,11 @@ bool is_one_version(const ByteSource &source, const Settled &before,
 }  // namespace
 
 Loaded no_lines(LoadFailure why, int error) {
-  return Loaded{why, error, LineBlock{nullptr, 0, false}, 0};
+  return Loaded{
+      .failure = why,
+      .error = error,
+      .block = LineBlock{.lines = nullptr, .records = 0, .mapped = false},
+      .count = 0};
 }
 
 void release_loaded(Loaded *loaded) {

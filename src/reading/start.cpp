@@ -1,25 +1,29 @@
-// The start of a file; see file_start.h.
-#include "file_start.h"
-
+// The start of a file, read at once, the reading's shortest way: all of a
+// small file, the first lines of a large one; see read_start in
+// reading.h.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "chunk_rule.h"
-#include "line_reader.h"
+#include "reading/chunk_rule.h"
+#include "reading/reading.h"
+#include "reading/sizes.h"
+#include "reading/source.h"
 #include "scan.h"
 
 namespace {
 
 FileStart no_start(LoadFailure why, int error) {
-  return FileStart{why,   error,      LineBlock{nullptr, 0, false},
-                   0,     false,      false,
-                   false, FileStamp{}};
+  return FileStart{
+      .failure = why,
+      .error = error,
+      .block = LineBlock{.lines = nullptr, .records = 0, .mapped = false},
+      .count = 0,
+      .whole_file = false,
+      .last_is_partial = false,
+      .zero_byte = false,
+      .stamp = FileStamp{}};
 }
-
-// A source whose stamp says it is empty may not be (a file of the system's
-// own, say): its start is read as far as this all the same.
-constexpr std::size_t least_start = 64 * 1024;
 
 // How much of the start came, and whether the source ends there: a read
 // gave nothing, or as many bytes came as the stamp says it holds (the

@@ -1,5 +1,5 @@
 // The chunk rule for zero bytes; see chunk_rule.h.
-#include "chunk_rule.h"
+#include "reading/chunk_rule.h"
 
 #include <algorithm>
 #include <cstring>

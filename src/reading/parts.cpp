@@ -1,16 +1,15 @@
 // Cutting a file into parts; see file_parts.h.
-#include "file_parts.h"
+#include "reading/parts.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "fan_out.h"
+#include "reading/fan_out.h"
+#include "reading/sizes.h"
+#include "reading/source.h"
 #include "scan.h"
 
 namespace {
-
-// Where a part's start is looked for, a read at a time.
-constexpr std::size_t search_size = 64 * 1024;
 
 // Where the part that should begin at `offset` begins: just after the
 // first newline from offset - 1 on, where one stands before `until`
