@@ -15,6 +15,13 @@
 //           the peak memory it takes in 100 MB of one-byte lines;
 //   ends    q at the first screen of 1 GB, and SIGTERM while one line of
 //           2,000,000,000 bytes is read on a busy processor;
+//   writers a file a log writer appends to (against vim), one growing by
+//           1 MB/s and one whose times are set again and again;
+//   waiting q behind keys that wait for the rest of 2 GB, on one
+//           processor, and behind a first frame that waits;
+//   long    a paste and Enter at the start of a 300 MB line, against the
+//           paste into a small file, and SIGTERM in a paste into a 2 GB
+//           line;
 //   sizes   the first screen, and until keys act, against the file's size,
 //           drawn with gnuplot.
 // Paired figures are the median and the 90th percentile of the times and
@@ -23,7 +30,8 @@
 // Usage: peers EDITOR_BINARY [ROUNDS] [SVG_PATH]
 //   (default 11 rounds; the table takes half as many runs; with SVG_PATH,
 //   the size plot is drawn there)
-// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,ends,sizes runs only
+// PEERS_ONLY=table,shapes,loads,start,keys,act,pastes,ends,writers,waiting,
+// long,sizes runs only
 // those parts; PEERS_AGAINST=OTHER_BINARY puts another build in the peers'
 // place; PEERS_ACT_ONLY=TEXT keeps only the files of the act part that it
 // names.
@@ -46,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include "changing.h"
 #include "ends.h"
 #include "pty_program.h"
 
@@ -1018,6 +1027,9 @@ int main(int argc, char **argv) {
   if (wanted("act")) keys_act(peers, dir, rounds);
   if (wanted("pastes")) pastes(peers.ours, dir, rounds);
   if (wanted("ends")) ends(peers.ours, peers.vis, dir, rounds);
+  if (wanted("writers")) changing_files(peers.ours, peers.vim, dir, rounds);
+  if (wanted("waiting")) waiting_keys(peers.ours, dir, rounds);
+  if (wanted("long")) long_line_pastes(peers.ours, dir, rounds);
   if (wanted("sizes")) {
     sizes(peers, dir, rounds, svg);
     act_sizes(peers, dir, svg);
