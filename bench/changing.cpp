@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -285,8 +286,10 @@ double signal_in_paste_ms(const Program &ours, const fs::path &dir,
   Terminal t = spawn(ours, dir);
   at_the_start_once_loaded(ours, t, shown);
   // The typist looks before each write whether the terminal takes more,
-  // and stops once the program has ended.
+  // and stops once the program has ended; its writes never block.
   const int master = t.master;
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
   std::atomic<bool> ended = false;
   std::thread typist([master, &paste, &ended] {
     for (std::size_t sent = 0; sent < paste.size() && !ended;) {
@@ -294,6 +297,7 @@ double signal_in_paste_ms(const Program &ours, const fs::path &dir,
       if (poll(&out, 1, 50) <= 0) continue;
       ssize_t n = write(master, paste.data() + sent,
                         std::min<std::size_t>(paste.size() - sent, 4096));
+      if (n < 0 && errno == EAGAIN) continue;
       if (n <= 0) return;
       sent += static_cast<std::size_t>(n);
     }
@@ -306,6 +310,7 @@ double signal_in_paste_ms(const Program &ours, const fs::path &dir,
   double ms = ms_between(sent, Clock::now());
   ended = true;
   typist.join();
+  fcntl(master, F_SETFL, flags);
   return ms;
 }
 

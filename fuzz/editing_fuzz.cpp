@@ -116,7 +116,7 @@ void check(const Editor &editor, const View &view, const Model &model,
   if (test_screen::lines_of(editor) != model.lines || editor.row != model.row ||
       editor.col != model.col || store_records(&editor.lines) != model.records)
     std::abort();
-  for (const DynStr &vacated : store_vacated(&editor.lines, editor.line_count))
+  for (const DynStr &vacated : store_vacated(&editor.lines))
     if (vacated.len != 0 || vacated.data == nullptr) std::abort();
   if (!test_screen::true_screen_difference(editor, view).empty()) std::abort();
   // The view followed the cursor, key by key, and shows it.

@@ -12,7 +12,7 @@
 DynStr str_with_capacity(std::int32_t capacity) {
   auto cap = static_cast<std::uint32_t>(capacity);
   auto *data = static_cast<char *>(checked_calloc(std::size_t{cap} + 1, 1));
-  return DynStr{0, cap, data};
+  return DynStr{.len = 0, .capacity = cap, .data = data};
 }
 
 DynStr str_new() { return str_with_capacity(1); }
@@ -36,7 +36,7 @@ DynStr str_from_slice(const char *text, std::int32_t size) {
 
 std::int32_t str_dealloc(DynStr *s) {
   std::free(s->data);
-  *s = DynStr{0, 0, nullptr};
+  *s = DynStr{.len = 0, .capacity = 0, .data = nullptr};
   return 0;
 }
 
@@ -172,7 +172,7 @@ static DynStr piece_of(const char *start, const char *end) {
       static_cast<char *>(checked_realloc(nullptr, std::size_t{size} + 1));
   std::memcpy(data, start, size);
   data[size] = '\0';
-  return DynStr{size, size, data};
+  return DynStr{.len = size, .capacity = size, .data = data};
 }
 
 std::uint32_t fill_pieces(const char *text, std::size_t size, char separator,

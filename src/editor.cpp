@@ -3,6 +3,16 @@
 
 #include <string_view>
 
+namespace {
+
+// The line count the data model names follows the store's, which every
+// change of the line array keeps: set here, and only here.
+void count_lines(Editor *editor) {
+  editor->line_count = store_count(&editor->lines);
+}
+
+}  // namespace
+
 Editor editor_from(DynStr text) {
   std::int32_t count = 0;
   DynStr *lines = str_lines(&text, &count);
@@ -13,8 +23,8 @@ Editor editor_from(DynStr text) {
 
 Editor editor_from_lines(LineBlock block, std::uint32_t count) {
   Editor editor{};
-  editor.lines = store_adopting(block);
-  editor.line_count = count;
+  editor.lines = store_adopting(block, count);
+  count_lines(&editor);
   return editor;
 }
 
@@ -109,7 +119,7 @@ void record_change(Editor *editor, std::uint32_t line, std::uint32_t at,
     log.erase(log.begin(), log.begin() + logged_changes / 2);
     editor->changes_dropped += logged_changes / 2;
   }
-  log.push_back({line, at, lines_added});
+  log.push_back({.line = line, .at = at, .lines_added = lines_added});
 }
 
 DynStr &line_record(Editor *editor, std::uint32_t row) {
@@ -120,8 +130,8 @@ DynStr &line_record(Editor *editor, std::uint32_t row) {
 // for the line past the end, when a key makes it a line.
 void add_empty_line(Editor *editor) {
   DynStr empty = str_new();
-  *store_append(&editor->lines, editor->line_count, 1) = empty;
-  editor->line_count += 1;
+  *store_append(&editor->lines, 1) = empty;
+  count_lines(editor);
 }
 
 // A new exact-size string: the bytes of `a` followed by those of `b`.
@@ -155,9 +165,8 @@ void insert_lines(Editor *editor, const std::string *pieces, std::size_t count,
   auto added = static_cast<std::uint32_t>(count - 1);
   std::uint32_t row = editor->row;
   std::uint32_t col = editor->col;
-  DynStr *made =
-      store_insert(&editor->lines, editor->line_count, row + 1, added);
-  editor->line_count += added;
+  DynStr *made = store_insert(&editor->lines, row + 1, added);
+  count_lines(editor);
   for (std::uint32_t k = 1; k < added; ++k) made[k - 1] = joined(pieces[k], {});
   DynStr &line = line_record(editor, row);
   const std::string_view first = std::string_view(pieces[0]).substr(typed);
@@ -188,8 +197,8 @@ void join_next_line(Editor *editor) {
   str_dealloc(&line);
   str_dealloc(&next);
   line = merged;
-  store_remove(&editor->lines, editor->line_count, row + 1);
-  editor->line_count -= 1;
+  store_remove(&editor->lines, row + 1);
+  count_lines(editor);
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ struct Frame {
   std::uint32_t cursor_col = 0;
 };
 
-// The frame's size.
 ScreenSize frame_size(const Frame &frame);
 // Makes the frame an empty one of rows x cols, the cursor at the top left.
 void frame_begin(Frame *frame, std::uint32_t rows, std::uint32_t cols);

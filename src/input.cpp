@@ -17,7 +17,8 @@ KeyDecoder decoder_from(std::vector<KeySequence> sequences, KeyBytes bytes) {
             [](const KeySequence &a, const KeySequence &b) {
               return a.bytes < b.bytes;
             });
-  KeyDecoder decoder{std::move(sequences), {}, bytes};
+  KeyDecoder decoder{
+      .sequences = std::move(sequences), .starts = {}, .bytes = bytes};
   for (const KeySequence &sequence : decoder.sequences)
     if (!sequence.bytes.empty())
       decoder.starts[static_cast<unsigned char>(sequence.bytes[0])] = true;
@@ -31,7 +32,9 @@ int key_of_byte(const KeyDecoder *decoder, unsigned char byte) {
 
 Decoded decode_key(const KeyDecoder *decoder, const unsigned char *bytes,
                    std::size_t count) {
-  const Decoded single{Decoding::key, key_of_byte(decoder, bytes[0]), 1};
+  const Decoded single{.decoding = Decoding::key,
+                       .key = key_of_byte(decoder, bytes[0]),
+                       .used = 1};
   if (!decoder->starts[bytes[0]]) return single;
   const std::vector<KeySequence> &sequences = decoder->sequences;
   std::string prefix;
@@ -41,7 +44,8 @@ Decoded decode_key(const KeyDecoder *decoder, const unsigned char *bytes,
         sequences.begin(), sequences.end(), prefix,
         [](const KeySequence &s, const std::string &p) { return s.bytes < p; });
     if (at == sequences.end() || !begins_with(at->bytes, prefix)) return single;
-    if (at->bytes == prefix) return {Decoding::key, at->code, used};
+    if (at->bytes == prefix)
+      return {.decoding = Decoding::key, .key = at->code, .used = used};
   }
-  return {Decoding::partial, 0, 0};
+  return {.decoding = Decoding::partial, .key = 0, .used = 0};
 }

@@ -8,6 +8,24 @@
 #include <string>
 #include <vector>
 
+// Key codes as curses gives them, and as the decoder gives them too: a
+// byte for an ordinary key, a code above 255 for a special one. The
+// terminal holds them to curses' own. term.h names terminfo's capabilities
+// as macros, among them some of these names: it comes after this header.
+enum KeyCode : int {
+  key_enter = 10,
+  key_escape = 27,
+  key_insert = 'i',
+  key_quit = 'q',
+  key_down = 258,
+  key_up = 259,
+  key_left = 260,
+  key_right = 261,
+  key_home = 262,
+  key_backspace = 263,
+  key_delete = 330,
+};
+
 // A sequence of bytes that a special key sends, and the key's code.
 struct KeySequence {
   std::string bytes;

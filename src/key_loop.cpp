@@ -7,12 +7,6 @@
 #include "keys.h"
 #include "terminal.h"
 
-// The key codes of the mode tables are curses' own.
-static_assert(key_down == KEY_DOWN && key_up == KEY_UP &&
-              key_left == KEY_LEFT && key_right == KEY_RIGHT &&
-              key_home == KEY_HOME && key_backspace == KEY_BACKSPACE &&
-              key_delete == KEY_DC);
-
 namespace {
 
 // Whether the frame shows the text as it stands: not while it needs lines

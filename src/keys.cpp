@@ -35,23 +35,27 @@ KeyOutcome type(Editor *editor, View *view, int key) {
 // Every other code: the last row of a table.
 constexpr int any_other = -1;
 
+// clang-format off
 constexpr KeyRow normal_keys[] = {
-    {key_insert, mode, false, Reach::before_cursor},
-    {key_quit, quit, false, Reach::before_cursor},
-    {any_other, nothing, false, Reach::before_cursor},
+    {.code = key_insert, .act = mode, .typed = false, .reach = Reach::before_cursor},
+    {.code = key_quit, .act = quit, .typed = false, .reach = Reach::before_cursor},
+    {.code = any_other, .act = nothing, .typed = false, .reach = Reach::before_cursor},
 };
+// clang-format on
 
+// clang-format off
 constexpr KeyRow insert_keys[] = {
-    {key_enter, enter, false, Reach::cursor_line},
-    {key_escape, mode, false, Reach::before_cursor},
-    {key_down, move<0, 1>, false, Reach::next_line},
-    {key_up, move<0, -1>, false, Reach::before_cursor},
-    {key_left, move<-1, 0>, false, Reach::before_cursor},
-    {key_right, move<1, 0>, false, Reach::near_cursor},
-    {key_backspace, back, false, Reach::near_cursor},
-    {key_delete, erase, false, Reach::near_cursor},
-    {any_other, type, true, Reach::cursor_line},
+    {.code = key_enter, .act = enter, .typed = false, .reach = Reach::cursor_line},
+    {.code = key_escape, .act = mode, .typed = false, .reach = Reach::before_cursor},
+    {.code = key_down, .act = move<0, 1>, .typed = false, .reach = Reach::next_line},
+    {.code = key_up, .act = move<0, -1>, .typed = false, .reach = Reach::before_cursor},
+    {.code = key_left, .act = move<-1, 0>, .typed = false, .reach = Reach::before_cursor},
+    {.code = key_right, .act = move<1, 0>, .typed = false, .reach = Reach::near_cursor},
+    {.code = key_backspace, .act = back, .typed = false, .reach = Reach::near_cursor},
+    {.code = key_delete, .act = erase, .typed = false, .reach = Reach::near_cursor},
+    {.code = any_other, .act = type, .typed = true, .reach = Reach::cursor_line},
 };
+// clang-format on
 
 // Every code curses gives below this has its row found at once: a paste
 // looks up a row for each of its keys, several times over.

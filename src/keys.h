@@ -9,24 +9,9 @@
 #include <cstdint>
 
 #include "editor.h"
+#include "input.h"
 #include "key_trace.h"
 #include "view.h"
-
-// Key codes as curses gives them: a byte for an ordinary key, a code
-// above 255 for a special one.
-enum KeyCode : int {
-  key_enter = 10,
-  key_escape = 27,
-  key_insert = 'i',
-  key_quit = 'q',
-  key_down = 258,
-  key_up = 259,
-  key_left = 260,
-  key_right = 261,
-  key_home = 262,
-  key_backspace = 263,
-  key_delete = 330,
-};
 
 enum class KeyOutcome { stay, quit };
 

@@ -27,7 +27,9 @@ bool all_plain(std::uint64_t word) {
 // bidirectional overrides and isolates that can make code read otherwise
 // than it runs, zero-width spaces and joiners, the byte order mark, tags,
 // ...) and the other zero-width code points that are no combining marks.
-// Each is shown by the value of its bytes, wherever it stands.
+// Each is shown by the value of its bytes, wherever it stands. The tests'
+// model of the screen holds the same list, on purpose: both follow the
+// README's rule, and a change to it is made at both.
 struct Range {
   wchar_t first;
   wchar_t last;

@@ -34,7 +34,7 @@ std::size_t bytes_for(std::uint64_t records) {
 }
 
 std::size_t pages_for(std::size_t bytes) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_size();
   return (bytes + page - 1) / page * page;
 }
 
@@ -55,7 +55,9 @@ LineBlock mapped_block(std::uint64_t records) {
       mmap(nullptr, pages_for(bytes_for(records)), PROT_READ | PROT_WRITE,
            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) throw std::bad_alloc();
-  LineBlock block{static_cast<DynStr *>(pages), records, true};
+  LineBlock block{.lines = static_cast<DynStr *>(pages),
+                  .records = records,
+                  .mapped = true};
   watch_region(block);
   return block;
 }
@@ -84,12 +86,14 @@ void move_into_a_mapping(LineBlock *block, std::uint64_t records) {
 
 LineBlock block_of(std::uint64_t records) {
   if (bytes_for(records) >= mapped_from) return mapped_block(records);
-  return {static_cast<DynStr *>(checked_realloc(nullptr, bytes_for(records))),
-          records, false};
+  return {.lines = static_cast<DynStr *>(
+              checked_realloc(nullptr, bytes_for(records))),
+          .records = records,
+          .mapped = false};
 }
 
 LineBlock block_adopting(DynStr *lines, std::uint64_t records) {
-  return {lines, records, false};
+  return {.lines = lines, .records = records, .mapped = false};
 }
 
 void block_resize(LineBlock *block, std::uint64_t records) {
@@ -111,5 +115,5 @@ void block_free(LineBlock *block) {
   } else {
     std::free(block->lines);
   }
-  *block = LineBlock{nullptr, 0, false};
+  *block = LineBlock{.lines = nullptr, .records = 0, .mapped = false};
 }

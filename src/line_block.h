@@ -1,6 +1,6 @@
 // A block of line records, on the floor of the strings: the array a text's
-// lines are kept in, made for an exact number of records. The loader fills
-// one and the text adopts it. A large block is mapped from the system on
+// lines are kept in, made for an exact number of records. The reading
+// fills one and the text adopts it. A large block is mapped from the system on
 // its own, so that it grows and shrinks by moving its pages: its records
 // are never copied, and never held twice, however many millions there are.
 #pragma once

@@ -8,8 +8,7 @@ namespace {
 
 // Where a glyph ends depends on the bytes just after it too (whether a
 // mark follows, how far a character reaches): a mark this far before an
-// edited byte still holds.
-// A character and a mark after it.
+// edited byte still holds, the reach of a character and a mark after it.
 constexpr std::uint32_t lookahead = 2 * max_utf8_bytes;
 constexpr std::uint32_t no_row = std::numeric_limits<std::uint32_t>::max();
 
@@ -26,7 +25,7 @@ LineWalk resumed(const DynStr *line, Layout layout, RowStart from) {
 }
 
 void start_over(LineMarks *entry) {
-  entry->marks.assign(1, RowStart{0, 0, gutter_width});
+  entry->marks.assign(1, RowStart{.at = 0, .row = 0, .col = gutter_width});
   entry->frontier = entry->marks.back();
   entry->complete = false;
   entry->end = Cell{0, 0};
@@ -65,9 +64,9 @@ void mark_up_to(RowCache *cache, LineMarks *entry, const DynStr *line,
     }
     if (glyph.col == 0 && glyph.row > 0 &&
         glyph.start >= entry->marks.back().at + cache->spacing)
-      entry->marks.push_back({glyph.start, glyph.row, 0});
+      entry->marks.push_back({.at = glyph.start, .row = glyph.row, .col = 0});
   }
-  entry->frontier = {walk.at, walk.row, walk.col};
+  entry->frontier = {.at = walk.at, .row = walk.row, .col = walk.col};
 }
 
 // The last mark at or before `value` in `field`: marks rise in bytes and

@@ -85,5 +85,6 @@ void rows_lines_inserted(RowCache *cache, std::uint32_t after,
                          std::uint32_t count);
 // Line `index` is gone; the lines after it moved up by one.
 void rows_line_removed(RowCache *cache, std::uint32_t index);
-// Forgets everything.
+// Nothing learnt may hold any more (another layout, or edits no longer
+// known one by one): every long line is walked afresh from its start.
 void rows_forget(RowCache *cache);

@@ -21,23 +21,22 @@ std::uint32_t record_index(const LineStore *store, std::uint32_t row) {
 
 // The vacated records lie after the lines, and only where there is no
 // room: leaving room cuts them off.
-void release_vacated(LineStore *store, std::uint32_t count) {
+void release_vacated(LineStore *store) {
   DynStr *lines = store->block.lines;
-  for (std::uint64_t i = count + store->room_size; i < store->block.records;
-       ++i)
+  for (std::uint64_t i = store->count + store->room_size;
+       i < store->block.records; ++i)
     str_dealloc(&lines[i]);
 }
 
 // Makes the room at `at` `room` records: the vacated records go, as when
 // the array grows to an exact size, and the lines from `at` on move on.
-void widen_room(LineStore *store, std::uint32_t count, std::uint32_t at,
-                std::uint32_t room) {
-  release_vacated(store, count);
+void widen_room(LineStore *store, std::uint32_t at, std::uint32_t room) {
+  release_vacated(store);
   std::uint32_t old_room = store->room_size;
-  block_resize(&store->block, std::uint64_t{count} + room);
+  block_resize(&store->block, std::uint64_t{store->count} + room);
   DynStr *lines = store->block.lines;
   std::memmove(&lines[at + room], &lines[at + old_room],
-               sizeof(DynStr) * (count - at));
+               sizeof(DynStr) * (store->count - at));
   store->room_at = at;
   store->room_size = room;
   store->moves += 1;
@@ -45,21 +44,25 @@ void widen_room(LineStore *store, std::uint32_t count, std::uint32_t at,
 
 // The room is given back: the lines after it move back, and the array
 // holds just the lines, as typing key by key leaves it.
-void close_room(LineStore *store, std::uint32_t count) {
+void close_room(LineStore *store) {
   std::uint32_t at = std::exchange(store->room_at, no_room);
   if (store->room_size == 0) return;
   DynStr *lines = store->block.lines;
   std::memmove(&lines[at], &lines[at + store->room_size],
-               sizeof(DynStr) * (count - at));
+               sizeof(DynStr) * (store->count - at));
   store->room_size = 0;
   store->moves += 1;
-  block_resize(&store->block, count);
+  block_resize(&store->block, store->count);
 }
 
 }  // namespace
 
-LineStore store_adopting(LineBlock block) {
-  return LineStore{block, no_room, 0, 0};
+LineStore store_adopting(LineBlock block, std::uint32_t count) {
+  return LineStore{.block = block,
+                   .count = count,
+                   .room_at = no_room,
+                   .room_size = 0,
+                   .moves = 0};
 }
 
 void store_release(LineStore *store) {
@@ -73,39 +76,45 @@ void store_release(LineStore *store) {
   *store = LineStore{};
 }
 
+std::uint32_t store_count(const LineStore *store) { return store->count; }
+
 DynStr *store_line(const LineStore *store, std::uint32_t row) {
   return &store->block.lines[record_index(store, row)];
 }
 
-DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
-                     std::uint32_t added) {
+DynStr *store_insert(LineStore *store, std::uint32_t at, std::uint32_t added) {
   bool goes_on = store->room_at == at;  // from the last lines typed
-  if (!goes_on) close_room(store, count);
+  if (!goes_on) close_room(store);
   // More than one line at once is a paste, and more of it may come.
   bool more_to_come = goes_on || added > 1;
   if (store->room_size < added)
-    widen_room(store, count, at,
-               more_to_come ? std::max({added, count / 8, least_room}) : added);
+    widen_room(
+        store, at,
+        more_to_come ? std::max({added, store->count / 8, least_room}) : added);
   DynStr *first = &store->block.lines[at];
   store->room_at = at + added;
   store->room_size -= added;
+  store->count += added;
   return first;
 }
 
-DynStr *store_append(LineStore *store, std::uint32_t count,
-                     std::uint32_t added) {
-  close_room(store, count);
-  release_vacated(store, count);
-  block_resize(&store->block, std::uint64_t{count} + added);
-  return &store->block.lines[count];
+DynStr *store_append(LineStore *store, std::uint32_t added) {
+  close_room(store);
+  release_vacated(store);
+  block_resize(&store->block, std::uint64_t{store->count} + added);
+  DynStr *first = &store->block.lines[store->count];
+  store->count += added;
+  return first;
 }
 
-void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at) {
-  close_room(store, count);
+void store_remove(LineStore *store, std::uint32_t at) {
+  close_room(store);
   DynStr empty = str_new();
   DynStr *lines = store->block.lines;
+  const std::uint32_t count = store->count;
   std::memmove(&lines[at], &lines[at + 1], sizeof(DynStr) * (count - at - 1));
   lines[count - 1] = empty;
+  store->count -= 1;
 }
 
 std::uint32_t store_records(const LineStore *store) {
@@ -114,9 +123,8 @@ std::uint32_t store_records(const LineStore *store) {
 
 std::uint32_t store_room(const LineStore *store) { return store->room_size; }
 
-std::span<const DynStr> store_vacated(const LineStore *store,
-                                      std::uint32_t count) {
-  std::uint64_t first = std::uint64_t{count} + store->room_size;
+std::span<const DynStr> store_vacated(const LineStore *store) {
+  std::uint64_t first = std::uint64_t{store->count} + store->room_size;
   return {store->block.lines + first,
           static_cast<std::size_t>(store->block.records - first)};
 }

@@ -7,8 +7,9 @@
 // (lines typed at another place, a join, a line after the last), so that
 // typing at the same place again moves nothing either. Lines that joins
 // remove leave their records at the end, each with an empty string of its
-// own, until the array next grows or shrinks. The text's line count is the
-// editor's; each call that needs it is given it.
+// own, until the array next grows or shrinks. The store keeps the count of
+// lines: every change of the array changes it, so that no call is handed
+// a count that no longer holds.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 struct LineStore {
   LineBlock block;
+  std::uint32_t count;  // the lines of the text
   // The room: `room_size` records from `room_at` on hold nothing, and line
   // room_at and those after it lie that far on. room_at stays where the
   // last lines typed ended, room or none, until typing stops.
@@ -29,11 +31,13 @@ struct LineStore {
   unsigned moves;
 };
 
-// A store that takes over a block of exactly its lines.
-LineStore store_adopting(LineBlock block);
+// A store that takes over a block of exactly its `count` lines.
+LineStore store_adopting(LineBlock block, std::uint32_t count);
 // Gives back every string (vacated records' included) and the block.
 void store_release(LineStore *store);
 
+// How many lines the text has.
+std::uint32_t store_count(const LineStore *store);
 // Line `row`, which must be one of the text's.
 DynStr *store_line(const LineStore *store, std::uint32_t row);
 
@@ -44,21 +48,18 @@ DynStr *store_line(const LineStore *store, std::uint32_t row);
 // paste), or lines typed right after others there, get room for an eighth
 // of the text more, so that a long run of typed lines moves the lines
 // after it about once.
-DynStr *store_insert(LineStore *store, std::uint32_t count, std::uint32_t at,
-                     std::uint32_t added);
+DynStr *store_insert(LineStore *store, std::uint32_t at, std::uint32_t added);
 // Records for `added` lines after the last, the array grown to exactly
 // the new count, the room given back; gives the first.
-DynStr *store_append(LineStore *store, std::uint32_t count,
-                     std::uint32_t added);
+DynStr *store_append(LineStore *store, std::uint32_t added);
 // Line `at`, whose string the caller has taken, leaves the array, the
 // room given back: the lines after it move up, and the record vacated at
 // the end gets an empty string of its own.
-void store_remove(LineStore *store, std::uint32_t count, std::uint32_t at);
+void store_remove(LineStore *store, std::uint32_t at);
 
 // The records in use, the room aside: the lines and the vacated records.
 std::uint32_t store_records(const LineStore *store);
 // The records of the room.
 std::uint32_t store_room(const LineStore *store);
 // The vacated records, after the lines.
-std::span<const DynStr> store_vacated(const LineStore *store,
-                                      std::uint32_t count);
+std::span<const DynStr> store_vacated(const LineStore *store);

@@ -71,11 +71,12 @@ struct Edge {
 
 Edge edge_of(const Load *load, const Editor *editor, Layout layout) {
   if (!load->last_is_partial || editor->line_count == 0)
-    return {editor->line_count, false, 0};
+    return {.whole = editor->line_count, .partial = false, .sure = 0};
   const std::uint32_t last = editor->line_count - 1;
   const std::uint32_t held = line_length(editor, last);
   const std::uint32_t ahead = bytes_ahead_that_matter(layout);
-  return {last, true, held > ahead ? held - ahead : 0};
+  return {
+      .whole = last, .partial = true, .sure = held > ahead ? held - ahead : 0};
 }
 
 bool is_sure(const Edge &edge, std::uint32_t row, std::uint32_t col) {
@@ -216,7 +217,9 @@ TakenOver take_the_rest(Load *load, Editor *editor, View *view,
   if (load->reading.out_of_memory) throw std::bad_alloc();
   Loaded &loaded = load->reading.loaded;
   if (loaded.failure != LoadFailure::none)
-    return {loaded.failure, loaded.error, KeyOutcome::stay};
+    return {.failure = loaded.failure,
+            .error = loaded.error,
+            .outcome = KeyOutcome::stay};
   release_editor(editor);
   *editor = editor_from_lines(loaded.block, loaded.count);
   loaded = no_lines(LoadFailure::none, 0);
@@ -224,7 +227,7 @@ TakenOver take_the_rest(Load *load, Editor *editor, View *view,
   const KeyOutcome outcome = act_again(load->held.journal, editor, view, trace);
   load->acted = {};
   load->held = {};
-  return {LoadFailure::none, 0, outcome};
+  return {.failure = LoadFailure::none, .error = 0, .outcome = outcome};
 }
 
 void end_load(Load *load) {

@@ -61,7 +61,7 @@ struct HeldKeys {
 };
 
 struct Load {
-  OpenedFile file{LoadFailure::none, -1, {}};
+  OpenedFile file{.failure = LoadFailure::none, .fd = -1, .stamp = {}};
   ByteSource source{};
   std::uint64_t size = 0;  // as the file's start was read
   Rest rest = Rest::none;

@@ -22,6 +22,7 @@
 #include "key_trace.h"
 #include "layout.h"
 #include "loading.h"
+#include "memory.h"
 #include "presenter.h"
 #include "signals.h"
 #include "terminal.h"
@@ -42,17 +43,19 @@ struct ExitRule {
   SaidOn said_on;
 };
 
+// clang-format off
 constexpr ExitRule exit_rules[] = {
-    {Ending::quit, 0, nullptr, SaidOn::output},
-    {Ending::cannot_open, 1, "Failed to open file", SaidOn::output},
-    {Ending::too_large, 1, "File too large to open", SaidOn::output},
-    {Ending::read_error, 1, "Failed to read file", SaidOn::output},
-    {Ending::input_lost, 2, "Keyboard input lost", SaidOn::output},
-    {Ending::output_lost, 5, "Terminal output lost", SaidOn::error},
-    {Ending::out_of_memory, 3, "Out of memory", SaidOn::output},
-    {Ending::no_terminal, 4, "Cannot drive this terminal", SaidOn::output},
-    {Ending::signalled, killed_status_base, nullptr, SaidOn::output},
+    {.ending = Ending::quit, .status = 0, .message = nullptr, .said_on = SaidOn::output},
+    {.ending = Ending::cannot_open, .status = 1, .message = "Failed to open file", .said_on = SaidOn::output},
+    {.ending = Ending::too_large, .status = 1, .message = "File too large to open", .said_on = SaidOn::output},
+    {.ending = Ending::read_error, .status = 1, .message = "Failed to read file", .said_on = SaidOn::output},
+    {.ending = Ending::input_lost, .status = 2, .message = "Keyboard input lost", .said_on = SaidOn::output},
+    {.ending = Ending::output_lost, .status = 5, .message = "Terminal output lost", .said_on = SaidOn::error},
+    {.ending = Ending::out_of_memory, .status = 3, .message = "Out of memory", .said_on = SaidOn::output},
+    {.ending = Ending::no_terminal, .status = 4, .message = "Cannot drive this terminal", .said_on = SaidOn::output},
+    {.ending = Ending::signalled, .status = killed_status_base, .message = nullptr, .said_on = SaidOn::output},
 };
+// clang-format on
 
 const ExitRule &rule_for(Ending ending) {
   for (const ExitRule &rule : exit_rules)
@@ -76,8 +79,13 @@ Outcome edit_file(Editor *editor, Load *load, const EndingWatch &ending,
       .signal_fd = signal_fd,
       .escape_delay_ms = escape_delay_ms()};
   KeyTrace trace = open_key_trace(write_mark(ending));
-  return run_key_loop(
-      {editor, &view, presenter, &events, &trace, &ending, load});
+  return run_key_loop({.editor = editor,
+                       .view = &view,
+                       .presenter = presenter,
+                       .events = &events,
+                       .trace = &trace,
+                       .ending = &ending,
+                       .load = load});
 }
 
 Outcome no_terminal(std::string why) {
@@ -147,8 +155,7 @@ int finish(const Outcome &outcome, WriteMark *mark) {
 // is restored all the same, and the message written without taking
 // memory. Any other reason to end so is a fault, left to abort.
 void end_when_memory_is_gone() {
-  constexpr std::size_t a_page = 4096;
-  void *probe = std::malloc(a_page);
+  void *probe = std::malloc(page_size());
   if (probe != nullptr) {
     std::free(probe);
     std::abort();

@@ -8,3 +8,5 @@
 // as a buffer.
 void *checked_calloc(std::size_t count, std::size_t size);
 void *checked_realloc(void *block, std::size_t size);
+// The system's page: what it maps, makes ready and gives back at a time.
+std::size_t page_size();

@@ -1,7 +1,7 @@
 // The signals the editor takes, beside the terminal. The ending signals
 // (interrupt, terminate, hang-up, quit) are blocked in every thread and
 // read by a guard thread of their own, which raises a stop descriptor
-// that the key loop and the loader watch: they meet the signal between
+// that the key loop and the reading watch: they meet the signal between
 // blocks of work and end the editor the usual way, with the terminal
 // restored. Should the editor's main thread stay held up in a write that
 // does not drain (a terminal that reads nothing, a trace pipe nobody
@@ -9,13 +9,14 @@
 // long, the guard holds the main thread still, puts the terminal's modes
 // back at once, drops what is left to write, sends what leaves the
 // editor's screen by a write that cannot block (a terminal that reads
-// nothing keeps the last frame), and ends the process by the signal. A resize
-// and a stop from outside are blocked as well, and read from a descriptor of
-// their own while the key loop waits: neither is taken in the middle of a frame
-// or a load. A signal that was ignored when the editor started stays
-// ignored. One that the terminal sends itself, for Ctrl-C, Ctrl-\ or
-// Ctrl-Z typed while the editor is stopped and the terminal is in the
-// shell's modes, is dropped: to this editor those are keys.
+// nothing keeps the last frame), and ends the process by the signal. A
+// resize and a stop from outside are blocked as well, and read from a
+// descriptor of their own while the key loop waits: neither is taken in
+// the middle of a frame or a load. A signal that was ignored when the
+// editor started stays ignored. One that the terminal sends itself, for
+// Ctrl-C, Ctrl-\ or Ctrl-Z typed while the editor is stopped and the
+// terminal is in the shell's modes, is dropped: to this editor those are
+// keys.
 #pragma once
 
 #include <memory>

@@ -110,7 +110,11 @@ bool flag(const char *name) { return tigetflag(name) > 0; }
 int put_on_standard_output(int c) { return std::putchar(c); }
 
 StartedTerminal cannot_drive(std::string problem) {
-  return {nullptr, with_advice(problem), {}, PresenterKind::curses, {}};
+  return {.screen = nullptr,
+          .problem = with_advice(problem),
+          .codes = {},
+          .kind = PresenterKind::curses,
+          .size = {}};
 }
 
 ScreenSize curses_size() {
@@ -128,7 +132,11 @@ StartedTerminal start_terminal(WriteMark *mark) {
   // why it could not: a descriptor that cannot be had is the usual cause.
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (probe < 0)
-    return {nullptr, std::strerror(errno), {}, PresenterKind::curses, {}};
+    return {.screen = nullptr,
+            .problem = std::strerror(errno),
+            .codes = {},
+            .kind = PresenterKind::curses,
+            .size = {}};
   close(probe);
   // Curses changes a mode or two as it starts, before it could be seen
   // that it cannot drive the terminal.
@@ -154,7 +162,11 @@ StartedTerminal start_terminal(WriteMark *mark) {
   const PresenterKind kind = presenter_kind(codes);
   clear_for_the_first_frame(kind, mark);
   set_modes();
-  return {screen, "", std::move(codes), kind, curses_size()};
+  return {.screen = screen,
+          .problem = "",
+          .codes = std::move(codes),
+          .kind = kind,
+          .size = curses_size()};
 }
 
 // Curses learns a new size only as it leaves, unless it draws: its move to

@@ -16,6 +16,13 @@
 #include "screen_codes.h"
 #include "write_mark.h"
 
+// The keys the terminal's sequences decode to are curses' codes, the
+// codes of the mode tables.
+static_assert(key_down == KEY_DOWN && key_up == KEY_UP &&
+              key_left == KEY_LEFT && key_right == KEY_RIGHT &&
+              key_home == KEY_HOME && key_backspace == KEY_BACKSPACE &&
+              key_delete == KEY_DC);
+
 // Descriptors 0, 1 and 2 are the keyboard, the screen and the trace. One
 // that is closed would be taken by the first descriptor the editor opens:
 // each is opened on /dev/null instead, where a read says at once that no

@@ -839,8 +839,7 @@ void run_sequence(EditorTest &t, const std::string &text, Pos start,
     EXPECT_EQ(t.editor.line_count, step.lines.size());
     // Room left for typed lines aside.
     EXPECT_EQ(store_records(&t.editor.lines), step.records);
-    for (const DynStr &vacated :
-         store_vacated(&t.editor.lines, t.editor.line_count)) {
+    for (const DynStr &vacated : store_vacated(&t.editor.lines)) {
       EXPECT_EQ(vacated.len, 0u);
       EXPECT_NE(vacated.data, nullptr);
     }

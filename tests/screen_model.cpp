@@ -30,7 +30,9 @@ Picture named(unsigned char c) {
 }
 
 // Format characters and zero-width code points that are no marks: shown
-// by the value of their bytes, never combined.
+// by the value of their bytes, never combined. The same list as the
+// editor's in layout.cpp, on purpose: the model is to follow the README's
+// rule, not the editor's code, and the list is that rule.
 bool never_drawn(wchar_t wc) {
   const std::pair<wchar_t, wchar_t> ranges[] = {
       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},

@@ -2,13 +2,14 @@
 #include "writer_check.h"
 
 #include <vterm.h>
-// After vterm.h, whose members term.h's capability macros would rename.
+
+#include "terminal.h"
+// After vterm.h and the key codes, whose names term.h's capability macros
+// would rename.
 #include <curses.h>
 #include <term.h>
 
 #include <cwchar>
-
-#include "terminal.h"
 
 namespace {
 

@@ -66,7 +66,7 @@ bool met_all(const Meeting &m) {
 
 bool source_gives(const ByteSource &source, std::uint64_t size,
                   const DynStr *lines, std::uint32_t count) {
-  Meeting meeting{lines, count};
+  Meeting meeting{.lines = lines, .count = count};
   ChunkState chunks;
   auto bytes = std::make_unique_for_overwrite<char[]>(block_size);
   auto kept = std::make_unique_for_overwrite<char[]>(block_size);

@@ -57,7 +57,7 @@ void count_block(const char *bytes, std::size_t size, Count *count) {
   count->bytes += size;
 }
 
-Count joined(const Count &a, const Count &b) {
+Count followed_by(const Count &a, const Count &b) {
   Count c;
   c.lines = a.lines + b.lines - (a.tail > 0 && b.head > 0 ? 1 : 0);
   c.bytes = a.bytes + b.bytes;
@@ -90,6 +90,6 @@ Count count_part(const ByteSource &source, const Part &part, std::uint64_t size,
   });
   Count all = counts[0];
   for (std::size_t k = 1; k < counts.size() && all.error == 0; ++k)
-    all = joined(all, counts[k]);
+    all = followed_by(all, counts[k]);
   return all;
 }

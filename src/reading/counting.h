@@ -28,7 +28,7 @@ struct Count {
 // Follows a block of bytes into the count.
 void count_block(const char *bytes, std::size_t size, Count *count);
 // The count of a stretch followed by the next.
-Count joined(const Count &a, const Count &b);
+Count followed_by(const Count &a, const Count &b);
 
 // How many stretches a part of the source is counted in: about as many as
 // the parts it is longer than, so that the threads at work stay about as

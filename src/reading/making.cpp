@@ -133,7 +133,7 @@ DynStr keep_in_place(Buffer *buffer, std::size_t length, std::size_t next,
     bytes = cut;
   bytes[length] = '\0';
   auto len = static_cast<std::uint32_t>(length);
-  return DynStr{len, len, bytes};
+  return DynStr{.len = len, .capacity = len, .data = bytes};
 }
 
 // Keeps the long lines at the buffer's start where they are, each in its
@@ -168,7 +168,7 @@ bool keep_long_lines(Buffer *buffer, std::size_t known, bool at_end,
 // until the line waiting at the buffer's start is long; then all the room
 // there is, so that it comes whole there. The buffer grows for a line
 // longer than itself.
-ssize_t read_more(const ByteSource &source, const Part &part, std::uint64_t at,
+ssize_t read_next(const ByteSource &source, const Part &part, std::uint64_t at,
                   const Window &window, unsigned threads, Buffer *buffer,
                   Made *made) {
   if (window.fill() == buffer->size) {
@@ -212,7 +212,10 @@ Spans spans_after(char *bytes, const Window &window, std::size_t got,
            keep_chunks_up_to_zero(bytes + window.kept, whole - window.kept);
     note_edges(bytes, text, at_end, &making->made->edges);
   }
-  return {at_end ? text : after_last_newline(bytes, text), text, whole, end};
+  return {.lines_end = at_end ? text : after_last_newline(bytes, text),
+          .text_end = text,
+          .whole_end = whole,
+          .end = end};
 }
 
 // In one pass, a read of all the room may bring more than the long line it
@@ -222,7 +225,10 @@ Spans spans_after(char *bytes, const Window &window, std::size_t got,
 void look_at_a_block(const char *bytes, Spans *spans, Window *window) {
   window->ahead += spans->end - block_size;
   std::size_t whole = after_last_newline(bytes, block_size);
-  *spans = {whole, whole, whole, block_size};
+  *spans = {.lines_end = whole,
+            .text_end = whole,
+            .whole_end = whole,
+            .end = block_size};
 }
 
 // What waits moves to the buffer's start: the rule's leftover, then the
@@ -279,7 +285,7 @@ void make_part(const ByteSource &source, const Part &part,
   for (std::uint64_t at = part.from;;) {
     const bool from_ahead = window.ahead > 0;
     ssize_t got = from_ahead ? static_cast<ssize_t>(take_ahead(&window))
-                             : read_more(source, part, at, window, threads,
+                             : read_next(source, part, at, window, threads,
                                          &buffer, made);
     if (got < 0) {
       made->error = read_error();

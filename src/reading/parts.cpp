@@ -29,13 +29,17 @@ PartStart part_start(const ByteSource &source, std::uint64_t offset,
     auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>(search_size, until - at));
     ssize_t got = read_from(source, buffer.get(), want, at);
-    if (got <= 0) return {at, false, true, got < 0 ? read_error() : 0};
+    if (got <= 0)
+      return {.at = at,
+              .found = false,
+              .at_the_end = true,
+              .error = got < 0 ? read_error() : 0};
     if (std::size_t after =
             after_first_newline(buffer.get(), static_cast<std::size_t>(got)))
-      return {at + after, true, false};
+      return {.at = at + after, .found = true, .at_the_end = false};
     at += static_cast<std::uint64_t>(got);
   }
-  return {until, false, false};
+  return {.at = until, .found = false, .at_the_end = false};
 }
 
 // Each part's start, from the searches: one that found no newline before

@@ -27,7 +27,9 @@ struct Reading {
   std::uint64_t bytes = 0;
 };
 
-Reading failed(LoadFailure why, int error) { return {no_lines(why, error)}; }
+Reading failed(LoadFailure why, int error) {
+  return {.loaded = no_lines(why, error)};
+}
 
 // A read that failed because reading must stop is no failure of the file.
 Reading failed_to_read(const ByteSource &source, int error) {
@@ -38,10 +40,10 @@ Reading failed_to_read(const ByteSource &source, int error) {
 // A reading that must stop leaves what it made in its block, for the
 // process's end, which takes it back at once.
 Reading abandoned(LineBlock block) {
-  return {Loaded{.failure = LoadFailure::abandoned,
-                 .error = 0,
-                 .block = block,
-                 .count = 0}};
+  return {.loaded = Loaded{.failure = LoadFailure::abandoned,
+                           .error = 0,
+                           .block = block,
+                           .count = 0}};
 }
 
 std::vector<Count> count_parts(const ByteSource &source,
@@ -135,7 +137,9 @@ std::uint32_t lines_in_order(const std::vector<PartMaking> &makings,
   if (!all.has_zero) return static_cast<std::uint32_t>(all.lines);
   std::vector<PartLines> parts;
   for (const PartMaking &making : makings)
-    parts.push_back({making.order.slots, making.made.lines, making.made.edges});
+    parts.push_back({.lines = making.order.slots,
+                     .count = making.made.lines,
+                     .edges = making.made.edges});
   std::uint32_t count = close_up(parts, block->lines);
   block_resize(block, count);
   return count;
@@ -152,14 +156,16 @@ Reading made(const ByteSource &source, const std::vector<PartMaking> &makings,
   }
   if (results.out_of_memory) throw std::bad_alloc();
   if (results.error != 0) return failed_to_read(source, results.error);
-  if (results.changed) return {no_lines(LoadFailure::none, 0), true};
+  if (results.changed)
+    return {.loaded = no_lines(LoadFailure::none, 0), .changed = true};
   std::uint32_t count = lines_in_order(makings, all, &block);
-  return {Loaded{.failure = LoadFailure::none,
-                 .error = 0,
-                 .block = block,
-                 .count = count,
-                 .probe = results.probe},
-          false, all.bytes};
+  return {.loaded = Loaded{.failure = LoadFailure::none,
+                           .error = 0,
+                           .block = block,
+                           .count = count,
+                           .probe = results.probe},
+          .changed = false,
+          .bytes = all.bytes};
 }
 
 // A reading on one thread, in one pass: counting the lines first would
@@ -180,12 +186,13 @@ Reading read_in_one_pass(const ByteSource &source, std::uint64_t size,
     block_resize(&block, made.lines);
     LoadProbe probe{.buffers_grown = made.buffers_grown,
                     .long_lines_in_place = made.kept_in_place};
-    return {Loaded{.failure = LoadFailure::none,
-                   .error = 0,
-                   .block = block,
-                   .count = made.lines,
-                   .probe = probe},
-            false, made.bytes};
+    return {.loaded = Loaded{.failure = LoadFailure::none,
+                             .error = 0,
+                             .block = block,
+                             .count = made.lines,
+                             .probe = probe},
+            .changed = false,
+            .bytes = made.bytes};
   }
   if (must_stop(source)) return abandoned(block);
   str_dealloc_each(block.lines, made.lines);

@@ -2,12 +2,12 @@
 #include "reading/side_by_side.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "memory.h"
 #include "reading/fan_out.h"
 #include "reading/sizes.h"
 #include "reading/source.h"
@@ -17,7 +17,7 @@ namespace {
 // Fresh memory that a read is about to fill is made ready in one call: a
 // page fault for each of its pages costs more.
 void make_ready(char *bytes, std::size_t size) {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<std::uintptr_t>(page_size());
   auto from =
       (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
   auto to = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
@@ -73,8 +73,8 @@ ssize_t read_side_by_side(const ByteSource &source, char *into,
   std::vector<ReadShare> shares;
   for (std::size_t k = 0; k < count; ++k) {
     Share share = share_of(size, count, k);
-    shares.push_back({static_cast<std::size_t>(share.from),
-                      static_cast<std::size_t>(share.to - share.from)});
+    shares.push_back({.from = static_cast<std::size_t>(share.from),
+                      .size = static_cast<std::size_t>(share.to - share.from)});
   }
   on_each(count, source.startable_threads, [&](std::size_t k) {
     read_share(source, into, offset, count == 1, &shares[k]);
