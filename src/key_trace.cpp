@@ -2,17 +2,55 @@
 #include "key_trace.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 namespace {
 
 constexpr std::size_t trace_buffer_size = 64 * 1024;
 
+// /dev/tty, device 5, 0: whichever terminal controls the process.
+bool is_any_controlling_terminal(dev_t device) {
+  return major(device) == 5 && minor(device) == 0;
+}
+
+// The terminal that controls this process, as /proc says: the seventh
+// field of its stat, after the command's name in parentheses, in the
+// kernel's encoding of a device number.
+bool controlling_terminal(dev_t *device) {
+  std::ifstream in("/proc/self/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  unsigned long encoded = 0;
+  if (!(fields >> state >> parent >> group >> session >> encoded) ||
+      encoded == 0)
+    return false;
+  *device = makedev((encoded >> 8) & 0xfff,
+                    (encoded & 0xff) | ((encoded >> 12) & 0xfff00));
+  return true;
+}
+
+// The terminal a descriptor reaches, whatever name it was opened by.
+bool terminal_of(int fd, dev_t *device) {
+  struct stat info {};
+  if (isatty(fd) == 0 || fstat(fd, &info) != 0) return false;
+  *device = info.st_rdev;
+  return !is_any_controlling_terminal(*device) || controlling_terminal(device);
+}
+
 bool error_is_the_screen() {
-  struct stat err {
-  }, out{};
-  return isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 &&
-         fstat(STDOUT_FILENO, &out) == 0 && err.st_rdev == out.st_rdev;
+  dev_t error = 0, screen = 0;
+  return terminal_of(STDERR_FILENO, &error) &&
+         terminal_of(STDOUT_FILENO, &screen) && error == screen;
 }
 
 }  // namespace

@@ -304,14 +304,37 @@ TEST_F(E2eTest, TraceGoesToAnotherTerminal) {
   quit_and_check(three_lines);
 }
 
+// Standard error on the terminal the editor draws on, under any name it
+// reaches it by (the descriptor it was given, the terminal's own name,
+// /dev/tty), is the screen: no trace is written there. So it is where the
+// screen itself is reached as /dev/tty.
 TEST_F(E2eTest, TraceIsNotWrittenOnTheScreen) {
-  Options options;
-  options.file = three_lines;
-  options.error = session::Stream::terminal;
-  start(options);
-  session::type(s, "ixy<Enter>");
-  expect_screen({"1    xy", "2    abc", "3    def", "4    ghi"}, "[Insert]");
-  quit_and_check(three_lines);
+  using session::Stream;
+  struct Case {
+    const char *name;
+    Stream output, error;
+  };
+  const Case cases[] = {
+      {"standard error the terminal", Stream::terminal, Stream::terminal},
+      {"standard error its own name", Stream::terminal,
+       Stream::terminal_by_its_name},
+      {"standard error /dev/tty", Stream::terminal,
+       Stream::terminal_as_dev_tty},
+      {"standard output /dev/tty", Stream::terminal_as_dev_tty,
+       Stream::terminal},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.file = three_lines;
+    options.output = c.output;
+    options.error = c.error;
+    start(options);
+    session::type(s, "ixy<Enter>");
+    expect_screen({"1    xy", "2    abc", "3    def", "4    ghi"}, "[Insert]");
+    quit_and_check(three_lines);
+    session::finish(s);
+  }
 }
 
 }  // namespace

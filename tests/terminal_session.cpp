@@ -247,6 +247,13 @@ void set_stream(int fd, Stream stream, const std::string &file, int pipe_end) {
     case Stream::null:
       to = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
       break;
+    case Stream::terminal_as_dev_tty:
+      to = open("/dev/tty", fd == 0 ? O_RDONLY : O_WRONLY);
+      break;
+    case Stream::terminal_by_its_name:
+      // Still the terminal that forkpty gave it.
+      to = open(ttyname(fd), fd == 0 ? O_RDONLY : O_WRONLY);
+      break;
   }
   dup2(to, fd);
   close(to);

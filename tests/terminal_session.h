@@ -52,6 +52,10 @@ enum class Stream {
   // A terminal of its own, as a second window is (for the trace: what it
   // shows is read as from a pipe, Session::trace_pipe).
   other_terminal,
+  // The terminal it runs in, opened again as /dev/tty, the controlling
+  // terminal's name, and by its own name (/dev/pts/N).
+  terminal_as_dev_tty,
+  terminal_by_its_name,
 };
 
 // How the editor stands to its terminal.
