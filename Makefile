@@ -42,8 +42,11 @@ run: build
 # folder that `make clean` takes out, one note for each place installed
 # to, which a second install adds to: uninstalling takes out those and no
 # folder that was there before.
+# The note is named for the place, however the prefix is spelled (a
+# trailing slash, //, a relative path).
 ROOT = $(DESTDIR)$(PREFIX)
-MADE_FOLDERS = $(CURDIR)/.installed/made-folders-$(shell printf '%s' '$(ROOT)' | md5sum | cut -c1-12)
+PLACE = $(shell realpath -m -- '$(ROOT)')
+MADE_FOLDERS = $(CURDIR)/.installed/made-folders-$(shell printf '%s' '$(PLACE)' | md5sum | cut -c1-12)
 
 install: build
 	@scripts/install-folders writable "$(ROOT)"
