@@ -83,8 +83,11 @@ Event wait_for_event(EventSource *source, int loaded_fd, bool keys_wanted) {
                          {source->output_fd, 0, 0},
                          {loaded_fd, POLLIN, 0}};
   constexpr int no_time_out = -1;
-  if (poll(fds, watched, no_time_out) < 0)
-    return errno == EINTR ? Event::again : Event::input_lost;
+  if (poll(fds, watched, no_time_out) < 0) {
+    if (errno == EINTR) return Event::again;
+    source->wait_error = errno;
+    return Event::input_lost;
+  }
   if ((fds[ending].revents & POLLIN) != 0) return Event::ending;
   if ((fds[loaded].revents & POLLIN) != 0) return Event::loaded;
   if ((fds[output].revents & (POLLERR | POLLHUP)) != 0)

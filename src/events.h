@@ -39,6 +39,9 @@ struct EventSource {
   int escape_delay_ms = 0;
   int failed_reads = 0;  // reads in a row that failed though input was there
   std::size_t last_read = 0;  // bytes the last read gave
+  // Why the wait itself failed, where it did (input_lost then): 0 when it
+  // was the reads that kept failing.
+  int wait_error = 0;
 };
 
 // What take_key gives when no byte is left.
@@ -61,7 +64,8 @@ enum class Event {
   stop,         // a stop came from outside
   ending,       // an ending signal came
   loaded,       // the rest of the file is read
-  input_lost,   // reads keep failing: the keyboard is gone
+  input_lost,   // reads keep failing, or the wait fails: the keyboard is
+                // gone, or cannot be waited for
   output_lost,  // the screen's descriptor has an error or hung up
 };
 

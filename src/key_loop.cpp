@@ -1,6 +1,7 @@
 // The key loop; see key_loop.h.
 #include "key_loop.h"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -119,7 +120,10 @@ std::optional<Outcome> wait_for_more(const KeyLoop &loop, Shown *shown) {
       take_stop(loop, shown);
       return std::nullopt;
     case Event::input_lost:
-      return Outcome{.ending = Ending::input_lost};
+      return Outcome{.ending = Ending::input_lost,
+                     .detail = loop.events->wait_error != 0
+                                   ? std::strerror(loop.events->wait_error)
+                                   : ""};
     case Event::output_lost:
       return Outcome{.ending = Ending::output_lost};
   }

@@ -1,6 +1,8 @@
 // The built editor in a real terminal: its standard streams and its
 // terminal, closed, lost, dead, or of a kind the screen writer cannot
 // drive.
+#include <sys/resource.h>
+
 #include "e2e.h"
 
 namespace e2e {
@@ -34,6 +36,22 @@ TEST_F(E2eTest, DescriptorLimitIsNamed) {
   start(options);
   expect_ending_before_curses(
       4, "Cannot drive this terminal: Too many open files");
+}
+
+// The wait for keys that fails for a reason of the system's, not the
+// keyboard gone: a descriptor limit lowered below the descriptors it
+// watches while the editor runs. It ends with the reason, the terminal
+// restored.
+TEST_F(E2eTest, WaitThatFailsSaysWhy) {
+  if (std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP() << "a wrapped editor keeps descriptors of its own";
+  Options options;
+  options.file = three_lines;
+  start(options);
+  rlimit few{3, 3};
+  ASSERT_EQ(prlimit(s.pid, RLIMIT_NOFILE, &few, nullptr), 0);
+  session::send_now(s, "i");
+  expect_ending(2, "Keyboard input lost: Invalid argument");
 }
 
 // Leaving the editor gives the shell its screen back as it was, on a
