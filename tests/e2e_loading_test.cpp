@@ -383,6 +383,7 @@ TEST_F(E2eTest, FirstFrameWaitsForTheLinesItNeeds) {
   expect_screen({"1    line 1", "2    line 2", "3    line 3", "4    line 4"},
                 "[Normal]" + std::string(32, '7'));
   quit_and_check(file);
+  session::finish(s);
   // A frame that waits holds back no key: q ends the editor at once.
   start(options);
   session::wait_idle(s);

@@ -43,8 +43,9 @@ TEST_F(E2eTest, DescriptorLimitIsNamed) {
 // watches while the editor runs. It ends with the reason, the terminal
 // restored.
 TEST_F(E2eTest, WaitThatFailsSaysWhy) {
-  if (std::getenv("EDITOR_WRAPPER") != nullptr)
-    GTEST_SKIP() << "a wrapped editor keeps descriptors of its own";
+  if (sanitized || std::getenv("EDITOR_WRAPPER") != nullptr)
+    GTEST_SKIP()
+        << "a sanitized or wrapped editor needs descriptors of its own";
   Options options;
   options.file = three_lines;
   start(options);

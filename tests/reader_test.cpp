@@ -62,7 +62,26 @@ struct Source {
   int change_after_reads = -1;
   // The size its stamp says, where that is not its own.
   std::optional<std::uint64_t> stamped_size = std::nullopt;
-  std::int64_t version = 0;
+  // A read that fails once with EIO: the `fail_once_on`-th read that takes
+  // the byte at `fail_once_at`.
+  std::size_t fail_once_at = std::string::npos;
+  int fail_once_on = 1;
+  int reads_at_fail = 0;
+  // How the change shows in the stamp: in both its times (a write), in the
+  // change time alone (a copy that sets the modification time back), or in
+  // neither (a write through a mapping).
+  enum class Shows { both_times, change_time, nothing };
+  Shows shows = Shows::both_times;
+  // The change comes instead just before the `change_on`-th read that
+  // takes the byte at `change_at`: between counting and making, say.
+  std::size_t change_at = std::string::npos;
+  int change_on = 2;
+  int reads_at_change = 0;
+  // A source that goes on past its end without end, its bytes over and
+  // over, as a file the system makes as it is read may.
+  bool endless = false;
+  std::int64_t version = 0;  // its modification time
+  std::int64_t changes = 0;  // its change time
   int reads = 0;
   std::mutex lock{};
 };
@@ -71,7 +90,8 @@ void change(Source *source) {
   source->read_again = true;
   if (source->bytes_when_read_again) {
     source->bytes = *source->bytes_when_read_again;
-    source->version += 1;
+    if (source->shows != Source::Shows::nothing) source->changes += 1;
+    if (source->shows == Source::Shows::both_times) source->version += 1;
   }
   source->fail_after = source->fail_after_when_read_again;
   source->no_memory_after = source->no_memory_after_when_read_again;
@@ -92,9 +112,27 @@ ssize_t read_source(void *context, char *into, std::size_t size,
     errno = EINTR;
     return -1;
   }
+  if (offset <= source->fail_once_at &&
+      source->fail_once_at - offset < std::min(size, source->most_per_read) &&
+      ++source->reads_at_fail == source->fail_once_on) {
+    errno = EIO;
+    return -1;
+  }
+  if (!source->read_again && offset <= source->change_at &&
+      source->change_at - offset < std::min(size, source->most_per_read) &&
+      ++source->reads_at_change == source->change_on)
+    change(source);
+  if (source->endless) {
+    std::size_t n = std::min(size, source->most_per_read);
+    for (std::size_t i = 0; i < n; ++i)
+      into[i] = source->bytes[(offset + i) % source->bytes.size()];
+    return static_cast<ssize_t>(n);
+  }
   if (offset >= source->bytes.size()) {
     // The change comes at once, before the stamp is looked at again.
-    if (!source->read_again && source->change_after_reads < 0) change(source);
+    if (!source->read_again && source->change_after_reads < 0 &&
+        source->change_at == std::string::npos)
+      change(source);
     return 0;
   }
   std::size_t end = std::min({source->bytes.size(), source->fail_after,
@@ -117,7 +155,8 @@ FileStamp stamp_source(void *context) {
   std::lock_guard<std::mutex> hold(source->lock);
   if (source->restless) source->version += 1;
   return FileStamp{.size = source->stamped_size.value_or(source->bytes.size()),
-                   .modified_ns = source->version};
+                   .modified_ns = source->version,
+                   .changed_ns = source->changes};
 }
 
 ByteSource source_of(Source &source, unsigned startable_threads = ~0u) {
@@ -436,6 +475,115 @@ TEST(ReaderTest, FileChangedWhileReadGivesOneVersionWhole) {
   }
 }
 
+// A read that fails once is a file that cannot be read: while a middle
+// part is counted, and while a part's start is looked for, it fails the
+// load with the system's reason. Inside one long line read side by side,
+// a share that failed is read again, after the shares before it, and the
+// file loads whole.
+TEST(ReaderTest, AReadThatFailsOnceFailsTheLoadUnlessReadAgainInPlace) {
+  std::string lines;
+  while (lines.size() < 4'000'000)
+    lines +=
+        "line " + std::to_string(lines.size()) + std::string(80, '.') + "\n";
+  const std::string long_line = "a\n" + std::string(20'000'000, 'L') + "\nb\n";
+  struct Case {
+    const char *name;
+    const std::string &text;
+    std::size_t at;
+    int on;  // the how-manyth read of that byte fails
+    bool loads;
+  };
+  const Case cases[] = {
+      {"counting a middle part", lines, 2'500'000, 1, false},
+      {"looking for a part's start", lines, 2'000'010, 1, false},
+      // Looked through for parts' starts, counted, then read for the line.
+      {"a later share of a long line", long_line, 12'000'000, 3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source{c.text};
+    source.fail_once_at = c.at;
+    source.fail_once_on = c.on;
+    Loaded loaded = load(source, 4);
+    EXPECT_GE(source.reads_at_fail, c.on) << "no read failed";
+    if (!c.loads) {
+      EXPECT_EQ(loaded.failure, LoadFailure::read_error);
+      EXPECT_EQ(loaded.error, EIO);
+      EXPECT_EQ(loaded.block.lines, nullptr);
+      continue;
+    }
+    ASSERT_EQ(loaded.failure, LoadFailure::none);
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.text)), "");
+  }
+}
+
+// A change that no time shows (a write through a mapping, turning a
+// newline into another byte between counting and making) is found by the
+// lines the making finds, in any part: the file is read again, and the
+// lines are the new version's. A rewrite that sets the modification time
+// back still moves the change time: the lines are checked, and found to
+// be another version's.
+TEST(ReaderTest, ChangesNoTimeShowsAreFoundAllTheSame) {
+  std::string old_text;
+  for (int i = 0; old_text.size() < 4'000'000; ++i)
+    old_text += "OLD line " + std::to_string(1'000'000 + i) + "\n";
+  // The byte it changes, read once by counting and again by making.
+  std::size_t taken = 0;
+  auto newline_taken_at = [&](std::size_t at) {
+    std::string text = old_text;
+    taken = text.find('\n', at);
+    text[taken] = 'X';
+    return text;
+  };
+  std::string rewritten = old_text;
+  for (std::size_t at = 0;
+       (at = rewritten.find("OLD", at)) != std::string::npos;)
+    rewritten.replace(at, 3, "NEW");
+  struct Case {
+    const char *name;
+    std::string now;
+    std::size_t change_at;  // npos: once the file is read to its end
+    Source::Shows shows;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"a newline taken in the first part", newline_taken_at(10), taken,
+       Source::Shows::nothing, 4},
+      {"a newline taken in a middle part", newline_taken_at(2'100'000), taken,
+       Source::Shows::nothing, 4},
+      {"a newline taken in the last part", newline_taken_at(3'900'000), taken,
+       Source::Shows::nothing, 4},
+      {"rewritten, its modification time set back", rewritten,
+       std::string::npos, Source::Shows::change_time, 1},
+      {"the same, read in parts", rewritten, std::string::npos,
+       Source::Shows::change_time, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source{old_text, std::string::npos, c.now};
+    source.shows = c.shows;
+    source.change_at = c.change_at;
+    Loaded loaded = load(source, c.threads);
+    ASSERT_EQ(loaded.failure, LoadFailure::none);
+    EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.now)), "");
+  }
+}
+
+// A source that goes on past the size its stamp gives, without end (a
+// file the system makes as it is read), is too large once it passes the
+// limit, and the reading ends.
+TEST(ReaderTest, SourceThatGoesOnWithoutEndIsTooLarge) {
+  for (unsigned threads : thread_counts) {
+    SCOPED_TRACE(on(threads));
+    Source source{"an endless line of text\n"};
+    source.endless = true;
+    source.stamped_size = 3'000'000;
+    Loaded loaded = load(source, threads, 10'000'000);
+    EXPECT_EQ(loaded.failure, LoadFailure::too_large);
+    EXPECT_EQ(loaded.block.lines, nullptr);
+  }
+}
+
 // The size the stamp gives is only where the parts are cut: the file is
 // read to its end, wherever that is.
 TEST(ReaderTest, StreamLongerOrShorterThanStamped) {
@@ -678,6 +826,9 @@ TEST(ReaderTest, ZeroBytesInALargeTextAreLoadedInParts) {
         ASSERT_EQ(loaded.failure, LoadFailure::none);
         EXPECT_EQ(loaded.probe.readings, 1u) << "the text was read again";
         EXPECT_EQ(loaded.probe.checks, touched ? 1u : 0u);
+        // The block holds just the lines made: the text takes it over, and
+        // room it widens later must give back no string still shown.
+        EXPECT_EQ(loaded.block.records, loaded.count);
         std::vector<std::string> lines = lines_of(loaded);
         EXPECT_EQ(first_difference(lines, lines_split_from(kept)), "");
         auto after = std::find(lines.begin(), lines.end(), "AFTER");
