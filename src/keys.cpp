@@ -51,7 +51,7 @@ constexpr KeyRow insert_keys[] = {
     {.code = key_up, .act = move<0, -1>, .typed = false, .reach = Reach::before_cursor},
     {.code = key_left, .act = move<-1, 0>, .typed = false, .reach = Reach::before_cursor},
     {.code = key_right, .act = move<1, 0>, .typed = false, .reach = Reach::near_cursor},
-    {.code = key_backspace, .act = back, .typed = false, .reach = Reach::near_cursor},
+    {.code = key_backspace, .act = back, .typed = false, .reach = Reach::behind_cursor},
     {.code = key_delete, .act = erase, .typed = false, .reach = Reach::near_cursor},
     {.code = any_other, .act = type, .typed = true, .reach = Reach::cursor_line},
 };

@@ -22,6 +22,9 @@ enum class Reach : std::uint8_t {
   cursor_line,    // the cursor line from the cursor on, which it may change
   near_cursor,    // the byte after the cursor, or at a line's end the line
                   // after it, which it may step onto or join
+  behind_cursor,  // the byte before the cursor, or at a line's start the
+                  // line above, which it joins onto; at the text's start,
+                  // as near_cursor
   next_line,      // the line below, whose length it keeps the column to
 };
 

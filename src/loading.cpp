@@ -79,9 +79,20 @@ Edge edge_of(const Load *load, const Editor *editor, Layout layout) {
       .whole = last, .partial = true, .sure = held > ahead ? held - ahead : 0};
 }
 
-bool is_sure(const Edge &edge, std::uint32_t row, std::uint32_t col) {
-  return row < edge.whole ||
-         (edge.partial && row == edge.whole && col < edge.sure);
+// A place in the text: a line and a byte of it.
+struct Place {
+  std::uint32_t row, col;
+};
+
+bool is_sure(const Edge &edge, Place place) {
+  return place.row < edge.whole ||
+         (edge.partial && place.row == edge.whole && place.col < edge.sure);
+}
+
+// The byte after the cursor, or past its line's end the next line's start.
+Place step_right(const Editor *editor, std::uint32_t row, std::uint32_t col) {
+  if (col < line_length(editor, row)) return {.row = row, .col = col + 1};
+  return {.row = row + 1, .col = 0};
 }
 
 // Holds the key behind those held; a quit in the mode it meets there ends
@@ -126,7 +137,8 @@ LoadFailure begin_load(Load *load, Editor *editor, const ByteSource &source,
 void read_the_rest(Load *load) {
   if (load->rest != Rest::unread) return;
   load->reading.done_fd = eventfd(0, EFD_CLOEXEC);
-  if (load->reading.done_fd >= 0) {
+  // A source that lets no thread start stands in for a system that has none.
+  if (load->reading.done_fd >= 0 && load->source.startable_threads > 0) {
     try {
       load->reading.thread = std::jthread(read_beside, load);
       load->rest = Rest::reading;
@@ -157,13 +169,14 @@ bool key_waits(const Load *load, const Editor *editor, const View *view,
     case Reach::before_cursor:
       return false;
     case Reach::cursor_line:
-      return !is_sure(edge, row, col);
+      return !is_sure(edge, {.row = row, .col = col});
+    case Reach::behind_cursor:
+      if (row > 0 || col > 0) return !is_sure(edge, {.row = row, .col = col});
+      [[fallthrough]];
     case Reach::near_cursor:
-      // The byte after the cursor, or past the line's end the next line.
-      return col < line_length(editor, row) ? !is_sure(edge, row, col + 1)
-                                            : !is_sure(edge, row + 1, 0);
+      return !is_sure(edge, step_right(editor, row, col));
     case Reach::next_line:
-      return !is_sure(edge, row + 1, col);
+      return !is_sure(edge, {.row = row + 1, .col = col});
   }
   return true;
 }

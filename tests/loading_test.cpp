@@ -170,7 +170,10 @@ struct Typing {
             test_screen::snapshot(view),
             traced};
   }
+  // The file held back, let go at the end whatever happened.
+  HeldFile *held = nullptr;
   ~Typing() {
+    if (held != nullptr) release(held);
     end_load(&load);
     if (load.reading.loaded.failure == LoadFailure::none)
       release_loaded(&load.reading.loaded);
@@ -180,14 +183,16 @@ struct Typing {
 };
 
 // Starts the typing on the file's first lines, the rest held back.
-void start_held(Typing *t, HeldFile *file, int rows, int cols) {
+void start_held(Typing *t, HeldFile *file, int rows, int cols,
+                bool utf8 = true) {
   ByteSource source{.read_at = read_held, .stamp = stamp_held, .context = file};
   int error = 0;
   ASSERT_EQ(
       begin_load(&t->load, &t->editor, source, screen_size(rows, cols), &error),
       LoadFailure::none);
   ASSERT_TRUE(load_pending(&t->load));
-  t->view = test_screen::view_over(t->editor, rows, cols);
+  t->held = file;
+  t->view = test_screen::view_over(t->editor, rows, cols, utf8);
   read_the_rest(&t->load);
   ASSERT_GE(rest_done_fd(&t->load), 0) << "the rest is not read beside";
   wait_until_held(file);
@@ -506,6 +511,202 @@ TEST(LoadingTest, AnEndingSignalStopsTheLoad) {
   EXPECT_EQ(ending_of_load(t.failure, t.error, SIGTERM).ending,
             Ending::signalled);
   close(stop);
+}
+
+// The first lines of a file whose start ends `held` bytes into a long line
+// (none: exactly where a line ends), after a last whole line of 19 bytes.
+std::string edge_file(std::size_t held) {
+  const std::size_t before = first_lines_size - held - 20;
+  std::string text;
+  while (before - text.size() > 200) text += std::string(99, 'f') + "\n";
+  text += std::string(before - text.size() - 1, 'g') + "\n";
+  text += "the last whole line\n";
+  return text + std::string(held > 0 ? 1000 : 0, 'P') + (held > 0 ? "\n" : "") +
+         "after\n";
+}
+
+// Where what is read ends, keys act or wait exactly as the rule says: a
+// key waits where what it does, or where it leaves the cursor, depends on
+// bytes not read yet. Here the first lines end 20 bytes into a long line,
+// after a last whole line of 19 bytes; in a UTF-8 locale the last three
+// bytes held may still be part of a character, so a place on the line
+// read in part is sure before its byte 17; bytes shown one by one are sure
+// before byte 20. Where the first lines end with a whole line, nothing
+// past it is sure.
+TEST(LoadingTest, KeysAtTheEdgeOfWhatIsReadWaitOrActByTheRule) {
+  struct Case {
+    const char *name;
+    std::size_t held;  // of the line read in part; 0: none
+    std::uint32_t up;  // lines above the last there is
+    std::uint32_t col;
+    const char *key;
+    bool utf8;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"typed at the last whole line's end", 20, 1, 19, "x", true, false},
+      {"typed well inside the line read in part", 20, 0, 5, "x", true, false},
+      {"typed before its last three bytes", 20, 0, 16, "x", true, false},
+      {"typed among its last three bytes", 20, 0, 17, "x", true, true},
+      {"typed at the end of what is held", 20, 0, 20, "x", true, true},
+      {"typed before the end, bytes shown alone", 20, 0, 19, "x", false, false},
+      {"typed at the end, bytes shown alone", 20, 0, 20, "x", false, true},
+      {"Enter well inside", 20, 0, 5, "<Enter>", true, false},
+      {"Enter among the last bytes", 20, 0, 17, "<Enter>", true, true},
+      {"Right well inside", 20, 0, 5, "<Right>", true, false},
+      {"Right onto the last bytes", 20, 0, 16, "<Right>", true, true},
+      {"Right off the last whole line onto the line read in part", 20, 1, 19,
+       "<Right>", true, false},
+      {"Delete well inside", 20, 0, 5, "<Del>", true, false},
+      {"Delete that pulls the last bytes to the cursor", 20, 0, 16, "<Del>",
+       true, true},
+      {"Delete joining the line read in part", 20, 1, 19, "<Del>", true, false},
+      {"Backspace well inside", 20, 0, 5, "<BS>", true, false},
+      {"Backspace among the last bytes", 20, 0, 17, "<BS>", true, true},
+      {"Backspace at the start of the line read in part", 20, 0, 0, "<BS>",
+       true, false},
+      {"Down onto the line read in part, well inside", 20, 1, 5, "<Down>", true,
+       false},
+      {"Down onto its last bytes", 20, 1, 17, "<Down>", true, true},
+      {"Down off the line read in part", 20, 0, 5, "<Down>", true, true},
+      {"Up at the end of what is held", 20, 0, 20, "<Up>", true, false},
+      {"Left at the end of what is held", 20, 0, 20, "<Left>", true, false},
+      {"typed at the last line's end", 0, 0, 19, "x", true, false},
+      {"Enter at the last line's end", 0, 0, 19, "<Enter>", true, false},
+      {"Backspace at the last line's end", 0, 0, 19, "<BS>", true, false},
+      {"Right inside the last line", 0, 0, 5, "<Right>", true, false},
+      {"Right at the last line's end", 0, 0, 19, "<Right>", true, true},
+      {"Delete at the last line's end", 0, 0, 19, "<Del>", true, true},
+      {"Down from the last line", 0, 0, 5, "<Down>", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldFile file{edge_file(c.held)};
+    Typing t;
+    start_held(&t, &file, rows, cols, c.utf8);
+    ASSERT_EQ(t.load.last_is_partial, c.held > 0);
+    ASSERT_EQ(line_length(&t.editor, t.editor.line_count - 1),
+              c.held > 0 ? c.held : 19u);
+    t.editor.insert_mode = true;
+    t.editor.row = t.editor.line_count - 1 - c.up;
+    t.editor.col = c.col;
+    follow_cursor(&t.editor, &t.view);
+    std::vector<int> key = codes_of(c.key);
+    EXPECT_EQ(keys_while_loading(&t.load, &t.editor, &t.view, key.data(),
+                                 key.size(), &t.trace),
+              KeyOutcome::stay);
+    EXPECT_EQ(keys_held(&t.load), c.waits)
+        << "at (" << t.editor.line_count - 1 - c.up << ", " << c.col << ")";
+    release(&file);
+  }
+}
+
+// A quit in Normal mode waits for nothing, on a line read in part too; a
+// typed key that waits for the rest is traced once, when it acts.
+TEST(LoadingTest, QuitOnALineReadInPartAndTheTraceOfAKeyThatWaited) {
+  const std::string text = edge_file(20);
+  {
+    HeldFile file{text};
+    Typing t;
+    start_held(&t, &file, rows, cols);
+    t.editor.row = t.editor.line_count - 1;
+    t.editor.col = 20;
+    t.type("q");
+    EXPECT_TRUE(t.quit);
+    EXPECT_FALSE(t.waited);
+    release(&file);
+  }
+  HeldFile file{text};
+  Typing t;
+  start_held(&t, &file, rows, cols);
+  // Down to the line read in part, a byte typed there, then a Down off it,
+  // which waits, and a byte behind it.
+  const int down_to_it = static_cast<int>(t.editor.line_count - 1);
+  std::vector<int> keys =
+      codes_of("i" + repeat("<Down>", down_to_it) + "a<Down>x");
+  keys_while_loading(&t.load, &t.editor, &t.view, keys.data(), keys.size(),
+                     &t.trace);
+  EXPECT_TRUE(keys_held(&t.load));
+  EXPECT_EQ(t.outcome().trace, "97\n") << "a key that waits was traced";
+  release(&file);
+  t.finish();
+  EXPECT_EQ(t.outcome().trace, "97\n120\n");
+}
+
+// The keys that acted on the first lines act again on the whole text as
+// the terminal lays it out: UTF-8 as its characters, with no key at all;
+// a resize with no key after it leaves the view following the cursor; a
+// resize just after an Up comes after the Up (before it, the view would
+// follow the cursor from a row lower down, and stop a line further on).
+TEST(LoadingTest, TheReplayIsTheSameKeysAndResizesAfterTheLoad) {
+  std::string utf8_lines;
+  for (int n = 0; utf8_lines.size() < 600'000; ++n)
+    utf8_lines +=
+        "ligne \xC3\xA9t\xC3\xA9 " + std::to_string(n) + " \xE2\x82\xAC\n";
+  const std::string lines = numbered_lines(600'000, 30);
+  struct Step {
+    std::string keys;
+    int resize_rows;  // 0: no resize after the keys
+  };
+  struct Case {
+    const char *name;
+    const std::string &text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"UTF-8, no key", utf8_lines, {}},
+      {"a resize after the keys", lines, {{"i" + repeat("<Down>", 11), 4}}},
+      {"a resize just after an Up",
+       lines,
+       {{"i" + repeat("<Down>", 4) + "<Up>", 4}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto play = [&](Typing *t) {
+      for (const Step &step : c.steps) {
+        t->type(step.keys);
+        if (step.resize_rows > 0) t->resize(step.resize_rows, cols);
+      }
+    };
+    Typing after;
+    after.editor = test_screen::editor_over(c.text);
+    after.view = test_screen::view_over(after.editor, rows, cols);
+    play(&after);
+    refresh_buffer(&after.editor, &after.view);
+    HeldFile file{c.text};
+    Typing t;
+    start_held(&t, &file, rows, cols);
+    play(&t);
+    EXPECT_FALSE(t.waited);
+    release(&file);
+    t.finish();
+    expect_same(t.outcome(), after.outcome());
+  }
+}
+
+// Each way a load fails has its own message.
+TEST(LoadingTest, EachFailureHasItsOwnMessage) {
+  struct Case {
+    LoadFailure failure;
+    Ending ending;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {LoadFailure::cannot_open, Ending::cannot_open, ""},
+      {LoadFailure::too_large, Ending::too_large,
+       "the limit is 2147483647 bytes"},
+      {LoadFailure::read_error, Ending::read_error, std::strerror(EIO)},
+      {LoadFailure::kept_changing, Ending::read_error,
+       "it kept changing while it was read"},
+      {LoadFailure::abandoned, Ending::quit, ""},
+  };
+  for (const Case &c : cases) {
+    ::Outcome end = ending_of_load(c.failure, EIO, std::nullopt);
+    EXPECT_EQ(end.ending, c.ending) << static_cast<int>(c.failure);
+    EXPECT_EQ(end.detail, c.detail) << static_cast<int>(c.failure);
+  }
+  EXPECT_EQ(ending_of_load(LoadFailure::abandoned, 0, SIGTERM).ending,
+            Ending::signalled);
 }
 
 }  // namespace
