@@ -341,6 +341,33 @@ TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
   quit_and_check(slow_file());
 }
 
+// Behind keys that wait for the rest, a stop, and a resize while stopped,
+// which only the shell that holds the terminal then hears of: once
+// continued, the editor finds the terminal's new size, and once the rest
+// is in and the keys have acted, its frame fits that size.
+TEST_F(E2eTest, AResizeWhileStoppedBehindWaitingKeysIsTakenAfterThem) {
+  if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
+  Options options = on_a_slow_disk(slow_file());
+  options.seat = session::Seat::job;
+  start(options);
+  send_at_once(s, to_line_30() + "<Down><Down>y");
+  session::wait_idle(s);
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+  session::resize_now(s, 8, 50);
+  kill(s.pid, SIGCONT);
+  session::wait_idle(s);
+  session::open_disk(s);
+  session::wait_loaded(s);
+  // The view stands where the keys left it, at its new width the last row
+  // of line 31, and fills the taller screen.
+  expect_screen({"aaaaa", "32   ymore of the text", "33   more of the text",
+                 "34   more of the text", "35   more of the text",
+                 "36   more of the text", "37   more of the text"},
+                "[Insert]e of the text");
+  quit_and_check(slow_file());
+}
+
 // An ending signal while a key waits for the rest ends the editor by it,
 // the terminal restored, without waiting for the rest.
 TEST_F(E2eTest, EndingSignalWhileAKeyWaitsForTheRest) {

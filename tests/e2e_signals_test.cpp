@@ -282,9 +282,12 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
   struct Loading {
     const char *name;
     bool endless;
+    bool in_its_start;  // its first lines still being read, at once
   };
-  for (Loading loading : {Loading{"an endless file", true},
-                          Loading{"a file on a slow disk", false}}) {
+  for (Loading loading :
+       {Loading{"an endless file", true, false},
+        Loading{"a file on a slow disk", false, false},
+        Loading{"the start of a file on a slow disk", false, true}}) {
     if (loading.endless && session::wrapped()) continue;
     SCOPED_TRACE(std::string("while loading ") + loading.name);
     Options options;
@@ -296,16 +299,22 @@ TEST_F(E2eTest, SignalsAreObeyedAtAnyMoment) {
     }
     options.wait_for_start = false;
     start(options);
-    // Its rest is read on a thread of its own: seen as a thread more.
-    while (!session::still_loading(s) && !session::wait_exit(s, 1)) {
+    if (loading.in_its_start) {
+      // Held open, its start not read: no frame has come.
+      session::wait_until_loading(s);
+    } else {
+      // Its rest is read on a thread of its own: seen as a thread more.
+      while (!session::still_loading(s) && !session::wait_exit(s, 1)) {
+      }
     }
     std::optional<double> took = time_to_end(s, SIGTERM);
     ASSERT_TRUE(took);
     std::printf("SIGTERM while loading %s: ended after %.1f ms\n", loading.name,
                 *took);
     EXPECT_EQ(s.exit_status, 128 + SIGTERM);
-    // The endless file's first screen never comes; the slow disk's has.
-    if (loading.endless) {
+    // The endless file's first screen never comes, nor that of a start
+    // still being read; the slow disk's has.
+    if (loading.endless || loading.in_its_start) {
       EXPECT_EQ(s.output.find("[Normal]"), std::string::npos);
     }
     EXPECT_EQ(s.output.find("File too large"), std::string::npos);

@@ -191,6 +191,53 @@ TEST_F(E2eTest, WidthResizedAndBackWrapsAgain) {
   }
 }
 
+// A terminal grown wider alone shows a line that wrapped whole on its
+// first row again, on either presenter: one of 74 bytes, and one of 75,
+// exactly as wide as the room after the gutter, which takes a second,
+// empty row. That one is left out on `ansi`: its description says the
+// cursor wraps at once after the last column, where the emulator that
+// stands for the terminal here, like xterm, holds it there.
+TEST_F(E2eTest, WidthGrownAloneShowsAWrappedLineWhole) {
+  struct Case {
+    const char *term;
+    std::size_t length;
+  };
+  for (const Case &c : {Case{"xterm-256color", 74}, Case{"xterm-256color", 75},
+                        Case{"ansi", 74}}) {
+    SCOPED_TRACE(std::string(c.term) + ", " + std::to_string(c.length) +
+                 " bytes");
+    const std::string line(c.length, 'w');
+    Options options;
+    options.file = line + "\nnext\n";
+    options.term = c.term;
+    options.rows = 10;
+    options.cols = 60;
+    start(options);
+    EXPECT_EQ(session::row(s, 1), line.substr(55));
+    session::resize(s, 10, 80);
+    Rows rows = {"1    " + line, "2    next"};
+    if (c.length == 75) rows.insert(rows.begin() + 1, "");
+    expect_screen(rows, "[Normal]");
+    quit_and_check(line + "\nnext\n");
+    session::finish(s);
+  }
+}
+
+// A terminal whose description has no carriage return cannot be driven by
+// the screen writer, which ends rows with one: it is left to curses, and
+// its rows land where they should, as keys move and type.
+TEST_F(E2eTest, TerminalWithoutCarriageReturnIsLeftToCurses) {
+  Options options;
+  options.file = three_lines;
+  options.without_carriage_return = true;
+  start(options);
+  expect_screen(untouched, "[Normal]");
+  session::type(s, "i<Down>xy<Enter>z");
+  expect_screen({"1    abc", "2    xy", "3    zdef", "4    ghi"}, "[Insert]");
+  EXPECT_EQ(session::cursor(s), (Pos{2, 6}));
+  quit_and_check(three_lines);
+}
+
 // A terminal that curses cannot drive is left exactly as it was: one line
 // says why, and nothing else is written to it.
 TEST_F(E2eTest, TerminalThatCannotBeDrivenIsLeftAlone) {

@@ -67,17 +67,19 @@ std::vector<std::string> wrapper_words() {
 // The xterm-256color entry without its REP capability. The libvterm of this
 // Debian release repeats wrongly when a repeat ends at the right margin (the
 // screen scrolls), so curses is kept from using it; everything else of the
-// terminal type stays as it is.
+// terminal type stays as it is, but what `also_dropped` takes out.
 struct TerminfoDir {
   std::string path;
-  TerminfoDir() {
+  explicit TerminfoDir(const std::string &also_dropped = "") {
     char pattern[] = "/tmp/editor-terminfo-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     path = pattern;
     chmod(path.c_str(), 0755);
-    std::string command =
-        "infocmp -x xterm-256color | sed -e 's/rep=[^,]*,//' > " + path +
-        "/entry && tic -x -o " + path + " " + path + "/entry";
+    std::string drop = "s/rep=[^,]*,//";
+    if (!also_dropped.empty()) drop += "; s/\\b" + also_dropped + "=[^,]*,//";
+    std::string command = "infocmp -x xterm-256color | sed -e '" + drop +
+                          "' > " + path + "/entry && tic -x -o " + path + " " +
+                          path + "/entry";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("cannot build the terminfo entry");
   }
@@ -89,6 +91,11 @@ struct TerminfoDir {
 
 const std::string &terminfo_without_rep() {
   static const TerminfoDir dir;
+  return dir.path;
+}
+
+const std::string &terminfo_without_cr() {
+  static const TerminfoDir dir("cr");
   return dir.path;
 }
 
@@ -697,7 +704,9 @@ void start_in(Session &s, const Options &options) {
   s.rows = options.rows;
   s.cols = options.cols;
   prepare_directory(s, options);
-  std::string terminfo = terminfo_without_rep();
+  std::string terminfo = options.without_carriage_return
+                             ? terminfo_without_cr()
+                             : terminfo_without_rep();
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);

@@ -78,6 +78,9 @@ struct Options {
   int rows = 12;
   int cols = 40;
   std::optional<std::string> term = "xterm-256color";  // unset when empty
+  // That terminal's description without its carriage return (`cr`), which
+  // the screen writer needs: the editor leaves such a terminal to curses.
+  bool without_carriage_return = false;
   // Escape is told apart from a key sequence by a pause; keep it short.
   // Unset when empty, as on a user's machine.
   std::optional<std::string> escdelay = "10";
