@@ -348,14 +348,15 @@ TEST_F(E2eTest, StopAndResizeWhileAKeyWaitsForTheRest) {
 TEST_F(E2eTest, AResizeWhileStoppedBehindWaitingKeysIsTakenAfterThem) {
   if (session::wrapped()) GTEST_SKIP() << valgrind_takes_stops;
   Options options = on_a_slow_disk(slow_file());
-  options.seat = session::Seat::job;
+  options.seat = session::Seat::job_of_a_shell;
   start(options);
   send_at_once(s, to_line_30() + "<Down><Down>y");
   session::wait_idle(s);
   kill(s.pid, SIGTSTP);
   ASSERT_TRUE(session::becomes_stopped(s, 10'000)) << "it never stopped";
+  session::wait_until_the_shell_holds_the_terminal(s);
   session::resize_now(s, 8, 50);
-  kill(s.pid, SIGCONT);
+  session::fg(s);
   session::wait_idle(s);
   session::open_disk(s);
   session::wait_loaded(s);

@@ -286,13 +286,33 @@ void set_stream(int fd, Stream stream, const std::string &file, int pipe_end) {
 // which is made the terminal's foreground before it starts, and this
 // process waits for it, through its stops, and ends as it ends. The
 // editor's process number goes to `pid_end`. Returns in the editor.
-void run_as_a_job(int pid_end) {
+// The parent of a job stopped takes the terminal, as a shell does, and
+// gives it back, continuing the job, on SIGUSR1 (fg).
+void hold_the_terminal_while_stopped(pid_t job) {
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  sigset_t fg;
+  sigemptyset(&fg);
+  sigaddset(&fg, SIGUSR1);
+  int signal = 0;
+  sigwait(&fg, &signal);
+  tcsetpgrp(STDIN_FILENO, job);
+  kill(-job, SIGCONT);
+}
+
+void run_as_a_job(int pid_end, bool like_a_shell) {
+  // A parent in the background of its session may set its foreground.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTTOU);
+  sigaddset(&held, SIGUSR1);
+  if (like_a_shell) sigprocmask(SIG_BLOCK, &held, nullptr);
   int go[2];
   if (pipe(go) != 0) _exit(126);
   pid_t job = fork();
   if (job < 0) _exit(126);
   if (job == 0) {
     setpgid(0, 0);
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
     close(go[1]);
     char ready = 0;
     while (read(go[0], &ready, 1) < 0 && errno == EINTR) {
@@ -307,6 +327,8 @@ void run_as_a_job(int pid_end) {
   close(go[1]);
   int status = 0;
   while (waitpid(job, &status, WUNTRACED) != job || WIFSTOPPED(status)) {
+    if (like_a_shell && WIFSTOPPED(status))
+      hold_the_terminal_while_stopped(job);
   }
   end_as(status);
 }
@@ -315,7 +337,8 @@ void run_as_a_job(int pid_end) {
                             const std::string &terminfo_dir,
                             const std::vector<std::string> &command,
                             const int pipe_ends[2], int pid_end) {
-  if (o.seat == Seat::job) run_as_a_job(pid_end);
+  if (o.seat == Seat::job || o.seat == Seat::job_of_a_shell)
+    run_as_a_job(pid_end, o.seat == Seat::job_of_a_shell);
   fs::path work = fs::path(s.root) / "work";
   std::string err = (fs::path(s.root) / "stderr").string();
   set_stream(0, o.input, err, pipe_ends[1]);
@@ -731,7 +754,7 @@ void start_in(Session &s, const Options &options) {
     run_child(s, options, terminfo, command, pipe_ends, pid_ends[1]);
   s.pid = s.waited;
   close(pid_ends[1]);
-  if (options.seat == Seat::job &&
+  if ((options.seat == Seat::job || options.seat == Seat::job_of_a_shell) &&
       read(pid_ends[0], &s.pid, sizeof s.pid) != sizeof s.pid)
     throw std::runtime_error("the job's parent gave no process number");
   close(pid_ends[0]);
@@ -1011,6 +1034,17 @@ bool becomes_stopped(Session &s, int timeout_ms) {
   }
   return false;
 }
+
+void wait_until_the_shell_holds_the_terminal(Session &s) {
+  auto deadline = Clock::now() + std::chrono::seconds(10 * wait_scale());
+  while (tcgetpgrp(s.master) == s.pid) {
+    if (Clock::now() >= deadline)
+      throw std::runtime_error("the shell never took the terminal back");
+    std::this_thread::yield();
+  }
+}
+
+void fg(Session &s) { kill(s.waited, SIGUSR1); }
 
 std::optional<int> kill_with(Session &s, int signal) {
   kill(s.pid, signal);

@@ -66,6 +66,10 @@ enum class Seat {
   // As a job-control shell runs a job: its own group, in the foreground,
   // under a parent of another group in the same session. A stop stops it.
   job,
+  // The same, and the parent takes the terminal back when the job stops,
+  // as a shell does, until fg() gives it back and continues the job: what
+  // the terminal signals meanwhile (a resize) reaches the parent alone.
+  job_of_a_shell,
   // The terminal is not its controlling terminal, so that its hanging up
   // sends no SIGHUP.
   detached,
@@ -224,6 +228,10 @@ void wait_loaded(Session &s);
 // Waits until the editor is stopped, for `timeout_ms` at most; gives
 // whether it came to that.
 bool becomes_stopped(Session &s, int timeout_ms);
+// Of Seat::job_of_a_shell: waits until the parent holds the terminal of
+// the stopped job; fg() gives it back to the job and continues it.
+void wait_until_the_shell_holds_the_terminal(Session &s);
+void fg(Session &s);
 // The slow disk of Options::slow_from gives the rest of the file at full
 // speed from now on, or fails every read of it with EIO.
 void open_disk(Session &s);
