@@ -48,8 +48,11 @@ ROOT = $(DESTDIR)$(PREFIX)
 PLACE = $(shell realpath -m -- '$(ROOT)')
 MADE_FOLDERS = $(CURDIR)/.installed/made-folders-$(shell printf '%s' '$(PLACE)' | md5sum | cut -c1-12)
 
-install: build
+# Whether the prefix can be written is asked first, before anything is
+# built: a user who cannot write it hears what to do, not what failed.
+install:
 	@scripts/install-folders writable "$(ROOT)"
+	@$(MAKE) --no-print-directory build
 	scripts/install-folders note "$(ROOT)" "$(MADE_FOLDERS)"
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
