@@ -1168,25 +1168,33 @@ TEST_F(EditorTest, EditsBesideLearntLongLinesKeepTheCursorOnItsRow) {
 }
 
 // A character of two bytes that comes in one read, typed at the right
-// edge of the lowest row the cursor may stand on, scrolls the view one
-// line, as it does typed a byte at a time.
+// edge of the lowest row the cursor may stand on, scrolls the view as it
+// does typed a byte at a time: on a row it fills, and on a row with room
+// for the character but not for its first byte shown alone (<C2>, four
+// cells), where that byte alone wraps and scrolls, and its last (0xBF,
+// the last of the continuation bytes) then draws the two as one cell.
 TEST_F(EditorTest, ACharacterInOneReadAtTheRightEdgeScrollsAsKeyByKey) {
-  std::string text;
-  for (int i = 0; i < 10; ++i)
-    text +=
-        (i == 3 ? std::string(15, 'x') : "line " + std::to_string(i)) + "\n";
-  test_screen::TwoWays both = test_screen::two_ways_over(text, 5, 20);
-  test_screen::on_both(&both, [](Editor *e, View *v) {
-    test_screen::press(e, v, "i");
-    e->row = 3;
-    e->col = 15;
-    move_cursor_on_screen(e, v, e->col, e->row);
-  });
-  EXPECT_EQ(test_screen::type_batch(&both, {0xC2, 0xBF}), "");
-  EXPECT_NE(both.alone.first_line + both.alone.spare, 0u) << "no scroll";
-  EXPECT_EQ(
-      test_screen::true_screen_difference(both.batched, both.batched_view), "");
-  test_screen::release_two_ways(&both);
+  for (std::uint32_t length : {15u, 13u}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes before it");
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+      text +=
+          (i == 3 ? std::string(length, 'x') : "line " + std::to_string(i)) +
+          "\n";
+    test_screen::TwoWays both = test_screen::two_ways_over(text, 5, 20);
+    test_screen::on_both(&both, [length](Editor *e, View *v) {
+      test_screen::press(e, v, "i");
+      e->row = 3;
+      e->col = length;
+      move_cursor_on_screen(e, v, e->col, e->row);
+    });
+    EXPECT_EQ(test_screen::type_batch(&both, {0xC2, 0xBF}), "");
+    EXPECT_NE(both.alone.first_line + both.alone.spare, 0u) << "no scroll";
+    EXPECT_EQ(
+        test_screen::true_screen_difference(both.batched, both.batched_view),
+        "");
+    test_screen::release_two_ways(&both);
+  }
 }
 
 // The first lines of a text still loading fill the screen, or not: when
