@@ -40,6 +40,12 @@ struct HeldFile {
   int reads_held = 0;
   std::int64_t version = 0;
   int fails_with = 0;  // once let go, every read past the free bytes fails
+  // Rewritten after every read: its first bytes count the reads, so that
+  // no two readings find it the same; of its start until it is let go, or
+  // always.
+  enum class Restless { no, until_let_go, always };
+  Restless restless = Restless::no;
+  int reads = 0;
 };
 
 ssize_t read_held(void *context, char *into, std::size_t size,
@@ -58,6 +64,12 @@ ssize_t read_held(void *context, char *into, std::size_t size,
   if (offset >= file->bytes.size()) return 0;
   std::size_t n = std::min<std::size_t>(size, file->bytes.size() - offset);
   std::memcpy(into, file->bytes.data() + offset, n);
+  if (file->restless == HeldFile::Restless::always ||
+      (file->restless == HeldFile::Restless::until_let_go && !file->released)) {
+    const std::string count = std::to_string(1'000'000 + ++file->reads);
+    file->bytes.replace(0, count.size(), count);
+    file->version += 1;
+  }
   return static_cast<ssize_t>(n);
 }
 
@@ -707,6 +719,67 @@ TEST(LoadingTest, EachFailureHasItsOwnMessage) {
   }
   EXPECT_EQ(ending_of_load(LoadFailure::abandoned, 0, SIGTERM).ending,
             Ending::signalled);
+}
+
+// A start that changes on every reading shows nothing until the rest is
+// read; once the file holds still, the whole of it shows. A file whose
+// bytes change on every reading fails as it kept changing, with its own
+// message.
+TEST(LoadingTest, AStartThatNeverHoldsStillWaitsForTheWhole) {
+  const std::string text = numbered_lines(600'000, 30);
+  {
+    HeldFile file{text};
+    file.restless = HeldFile::Restless::until_let_go;
+    Typing t;
+    start_held(&t, &file, rows, cols);
+    EXPECT_EQ(t.editor.line_count, 0u) << "a start of no version was shown";
+    EXPECT_TRUE(frame_waits(&t.load, &t.editor, &t.view));
+    release(&file);
+    t.finish();
+    EXPECT_EQ(t.failure, LoadFailure::none);
+    expect_same(t.outcome(),
+                typed_after_the_load(file.bytes, {""}, rows, cols));
+  }
+  HeldFile file{text};
+  file.restless = HeldFile::Restless::always;
+  Typing t;
+  start_held(&t, &file, rows, cols);
+  release(&file);
+  t.finish();
+  EXPECT_EQ(t.failure, LoadFailure::kept_changing);
+  EXPECT_EQ(ending_of_load(t.failure, t.error, std::nullopt).detail,
+            "it kept changing while it was read");
+}
+
+// Where no thread can be had, the rest is read at once on the caller's,
+// and an ending signal that came first stops that reading too: the load
+// ends by the signal.
+TEST(LoadingTest, AnEndingSignalStopsTheRestReadWithoutAThread) {
+  HeldFile file{numbered_lines(600'000, 4000)};
+  release(&file);
+  int stop = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(stop, 0);
+  Typing t;
+  ByteSource source{.read_at = read_held,
+                    .stamp = stamp_held,
+                    .context = &file,
+                    .stop_fd = stop,
+                    .startable_threads = 0};
+  int error = 0;
+  ASSERT_EQ(
+      begin_load(&t.load, &t.editor, source, screen_size(rows, cols), &error),
+      LoadFailure::none);
+  t.view = test_screen::view_over(t.editor, rows, cols);
+  std::uint64_t one = 1;
+  ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  read_the_rest(&t.load);
+  EXPECT_TRUE(rest_ready(&t.load)) << "the rest was not read at once";
+  EXPECT_EQ(rest_done_fd(&t.load), -1);
+  t.take_rest();
+  EXPECT_EQ(t.failure, LoadFailure::abandoned);
+  EXPECT_EQ(ending_of_load(t.failure, t.error, SIGTERM).ending,
+            Ending::signalled);
+  close(stop);
 }
 
 }  // namespace
