@@ -100,14 +100,6 @@ double until_exit_ms(Terminal &t, const std::string &shown,
   return ms_between(sent, Clock::now());
 }
 
-void print_row(const std::string &what, const std::vector<double> &ms,
-               const char *goal) {
-  std::printf("| %s | %.1f / %.1f / %.1f | %s |\n", what.c_str(), median(ms),
-              percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()),
-              goal);
-  std::fflush(stdout);
-}
-
 // The first screen and q, with a writer appending a line of 40 bytes every
 // `gap` from before the start. A first screen that never comes within 10 s
 // counts as 10 s, and the program is killed.
@@ -136,9 +128,9 @@ void appended(const Program &p, const fs::path &dir,
   const std::string every = gap.count() > 0
                                 ? "every " + std::to_string(gap.count()) + " us"
                                 : "without a pause";
-  print_row("first screen, a line appended " + every + ", " + p.name, first,
-            p.name == "this editor" ? "<= 50" : "");
-  if (!quit.empty()) print_row("q after it, " + p.name, quit, "");
+  print_ms_row("first screen, a line appended " + every + ", " + p.name, first,
+               p.name == "this editor" ? "<= 50" : "");
+  if (!quit.empty()) print_ms_row("q after it, " + p.name, quit, "");
 }
 
 // How many of the runs stayed open for three seconds, typed keys acting,
@@ -190,48 +182,63 @@ void changing_files(const Program &ours, const Program &peer,
   stays_open(ours, dir, "whose times are set every 20 ms", touched, runs);
 }
 
-void waiting_keys(const Program &ours, const fs::path &dir, int rounds) {
-  std::printf(
-      "\n| until the editor ends, one processor | ms p50 / p90 / max | goal "
-      "|\n|---|---:|---|\n");
-  const RunOn one{.processors = 1};
-  std::string text = c_like_text(2'000'000'000);
-  const std::string shown = text.substr(0, text.find('\n'));
-  std::ofstream(dir / "somecode.c", std::ios::binary) << text;
-  std::string downs = "i";
-  for (int i = 0; i < 12000; ++i) downs += key_down;
+namespace {
+
+// Each round, from `keys` sent once `shown` is on screen, on one
+// processor, to the editor's end.
+std::vector<double> keys_to_the_end(const Program &ours, const fs::path &dir,
+                                    const std::string &shown,
+                                    const std::string &keys, int rounds) {
   std::vector<double> ms;
   for (int round = 0; round < rounds; ++round) {
-    Terminal t = spawn(ours, dir, one);
-    ms.push_back(until_exit_ms(t, shown, downs + "\x1bq"));
+    Terminal t = spawn(ours, dir, {.processors = 1});
+    ms.push_back(until_exit_ms(t, shown, keys));
   }
-  print_row(
-      "i, 12,000 Downs (past the first lines), Escape, q at the first screen "
-      "of 2 GB",
-      ms, "<= 200");
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::ofstream(dir / "somecode.c", std::ios::binary) << text << "\n";
-  ms.clear();
+  return ms;
+}
+
+// The same for q sent `after` the start, whatever is on screen.
+std::vector<double> q_after(const Program &ours, const fs::path &dir,
+                            std::chrono::milliseconds after, int rounds) {
+  std::vector<double> ms;
   for (int round = 0; round < rounds; ++round) {
-    Terminal t = spawn(ours, dir, one);
-    ms.push_back(until_exit_ms(t, shown, "i\x1bOC\x1bq"));
-  }
-  print_row("i, Right, Escape, q on one 2 GB line read in part", ms, "<= 200");
-  std::fill(text.begin(), text.end(), '\n');
-  std::ofstream(dir / "somecode.c", std::ios::binary) << text;
-  std::string().swap(text);
-  ms.clear();
-  for (int round = 0; round < rounds; ++round) {
-    Terminal t = spawn(ours, dir, one);
+    Terminal t = spawn(ours, dir, {.processors = 1});
     auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::milliseconds(500)) pump(t, 5);
+    while (Clock::now() - start < after) pump(t, 5);
     auto sent = Clock::now();
     send(t, "q");
     wait_exit(t);
     ms.push_back(ms_between(sent, Clock::now()));
   }
-  print_row("q at 0.5 s into 2 GB of newlines, the first frame waiting", ms,
-            "<= 200");
+  return ms;
+}
+
+}  // namespace
+
+void waiting_keys(const Program &ours, const fs::path &dir, int rounds) {
+  std::printf(
+      "\n| until the editor ends, one processor | ms p50 / p90 / max | goal "
+      "|\n|---|---:|---|\n");
+  std::string text = c_like_text(2'000'000'000);
+  const std::string shown = text.substr(0, text.find('\n'));
+  std::ofstream(dir / "somecode.c", std::ios::binary) << text;
+  std::string downs = "i";
+  for (int i = 0; i < 12000; ++i) downs += key_down;
+  print_ms_row(
+      "i, 12,000 Downs (past the first lines), Escape, q at the first screen "
+      "of 2 GB",
+      keys_to_the_end(ours, dir, shown, downs + "\x1bq", rounds), "<= 200");
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::ofstream(dir / "somecode.c", std::ios::binary) << text << "\n";
+  print_ms_row("i, Right, Escape, q on one 2 GB line read in part",
+               keys_to_the_end(ours, dir, shown, "i\x1bOC\x1bq", rounds),
+               "<= 200");
+  std::fill(text.begin(), text.end(), '\n');
+  std::ofstream(dir / "somecode.c", std::ios::binary) << text;
+  std::string().swap(text);
+  print_ms_row("q at 0.5 s into 2 GB of newlines, the first frame waiting",
+               q_after(ours, dir, std::chrono::milliseconds(500), rounds),
+               "<= 200");
 }
 
 namespace {
@@ -323,38 +330,40 @@ std::string short_lines(int count) {
 
 }  // namespace
 
-void long_line_pastes(const Program &ours, const fs::path &dir, int rounds) {
-  std::printf(
-      "\n| pastes at the start of a line | ms p50 / p90 / max | goal |\n"
-      "|---|---:|---|\n");
+namespace {
+
+// The same paste into a small file and into one long line, on all
+// processors and on one, and Enter at the long line's start.
+void pastes_and_enter(const Program &ours, const fs::path &dir, int runs) {
   const std::string paste = short_lines(20'000);
   std::string small;
   for (int i = 0; i < 40; ++i)
     small += "short line " + std::to_string(i) + "\n";
   const std::string long_line = std::string(300'000'000, 'L') + "\n";
-  const int runs = std::max(3, rounds / 2);
+  const std::string *texts[] = {&small, &long_line};
   for (unsigned processors : {0u, 1u}) {
     const RunOn on{.processors = processors};
-    const std::string where =
-        processors == 0 ? ", all processors" : ", 1 processor";
-    const std::string *texts[] = {&small, &long_line};
     for (const std::string *text : texts) {
       std::ofstream(dir / "somecode.c", std::ios::binary) << *text;
       const std::string shown = text == &small ? "short line 0" : "LLLLL";
       std::vector<double> ms;
       for (int round = 0; round < runs; ++round)
         ms.push_back(paste_ms(ours, dir, shown, paste, on));
-      print_row(std::string("20,000 short lines (") +
-                    std::to_string(paste.size() / 1000) + " KB) into " +
-                    (text == &small ? "a 40-line file" : "a 300 MB line") +
-                    where,
-                ms, text == &small ? "" : "<= 2 x small + 200");
+      print_ms_row("20,000 short lines (" +
+                       std::to_string(paste.size() / 1000) + " KB) into " +
+                       (text == &small ? "a 40-line file" : "a 300 MB line") +
+                       (processors == 0 ? ", all processors" : ", 1 processor"),
+                   ms, text == &small ? "" : "<= 2 x small + 200");
     }
   }
   std::vector<double> ms;
   for (int round = 0; round < runs; ++round)
     ms.push_back(enter_ms(ours, dir, "LLLLL"));
-  print_row("Enter at the start of a 300 MB line", ms, "one move of the tail");
+  print_ms_row("Enter at the start of a 300 MB line", ms,
+               "one move of the tail");
+}
+
+void signal_in_pastes(const Program &ours, const fs::path &dir, int runs) {
   {
     std::ofstream out(dir / "somecode.c", std::ios::binary);
     const std::string block(1 << 20, 'L');
@@ -363,10 +372,21 @@ void long_line_pastes(const Program &ours, const fs::path &dir, int rounds) {
   }
   const std::string big_paste = short_lines(140'000);
   std::mt19937 random(5);
-  ms.clear();
+  std::vector<double> ms;
   for (int round = 0; round < runs; ++round)
     ms.push_back(
         signal_in_paste_ms(ours, dir, "LLLLL", big_paste,
                            std::chrono::milliseconds(20 + random() % 200)));
-  print_row("SIGTERM in a 2 MB paste into a 2 GB line", ms, "<= 1000");
+  print_ms_row("SIGTERM in a 2 MB paste into a 2 GB line", ms, "<= 1000");
+}
+
+}  // namespace
+
+void long_line_pastes(const Program &ours, const fs::path &dir, int rounds) {
+  std::printf(
+      "\n| pastes at the start of a line | ms p50 / p90 / max | goal |\n"
+      "|---|---:|---|\n");
+  const int runs = std::max(3, rounds / 2);
+  pastes_and_enter(ours, dir, runs);
+  signal_in_pastes(ours, dir, runs);
 }

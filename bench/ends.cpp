@@ -52,14 +52,6 @@ double signal_ms(const Program &p, const fs::path &dir,
   return ms_between(sent, Clock::now());
 }
 
-void print_row(const std::string &what, const std::vector<double> &ms,
-               const char *goal) {
-  std::printf("| %s | %.1f / %.1f / %.1f | %s |\n", what.c_str(), median(ms),
-              percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()),
-              goal);
-  std::fflush(stdout);
-}
-
 void quits(const Program &ours, const Program &peer, const fs::path &dir,
            int rounds) {
   std::string text = c_like_text(1'000'000'000);
@@ -72,11 +64,11 @@ void quits(const Program &ours, const Program &peer, const fs::path &dir,
       for (int round = 0; round < rounds; ++round)
         ms.push_back(quit_at_first_screen_ms(*p, dir, shown,
                                              {.processors = processors}));
-      print_row("q at the first screen of 1 GB, " +
-                    (processors == 1 ? std::string("1 processor")
-                                     : std::string("all processors")) +
-                    ", " + p->name,
-                ms, p == &ours ? "<= 200" : "");
+      print_ms_row("q at the first screen of 1 GB, " +
+                       (processors == 1 ? std::string("1 processor")
+                                        : std::string("all processors")) +
+                       ", " + p->name,
+                   ms, p == &ours ? "<= 200" : "");
     }
 }
 
@@ -99,7 +91,7 @@ void signals(const Program &ours, const Program &peer, const fs::path &dir,
       kill(busy, SIGKILL);
       waitpid(busy, nullptr, 0);
     }
-    print_row(
+    print_ms_row(
         "SIGTERM 0.6 to 1.2 s into one 2,000,000,000-byte line, one "
         "busy processor, " +
             p->name,

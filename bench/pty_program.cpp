@@ -270,3 +270,11 @@ std::string one_byte_lines(std::size_t size) {
   while (text.size() + 2 <= size) text += "a\n";
   return text;
 }
+
+void print_ms_row(const std::string &what, const std::vector<double> &ms,
+                  const char *goal) {
+  std::printf("| %s | %.1f / %.1f / %.1f | %s |\n", what.c_str(), median(ms),
+              percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()),
+              goal);
+  std::fflush(stdout);
+}

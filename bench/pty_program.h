@@ -87,6 +87,9 @@ rusage quit_program(Terminal &t, const std::string &keys);
 double peak_mb(const rusage &usage);
 
 double median(std::vector<double> values);
+// A row of a table of times: the median, the 90th percentile, the most.
+void print_ms_row(const std::string &what, const std::vector<double> &ms,
+                  const char *goal);
 // The value that `fraction` of the values are at or below (nearest rank).
 double percentile(std::vector<double> values, double fraction);
 

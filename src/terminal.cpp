@@ -109,12 +109,16 @@ bool flag(const char *name) { return tigetflag(name) > 0; }
 // Capabilities sent by the editor itself go out through standard output.
 int put_on_standard_output(int c) { return std::putchar(c); }
 
-StartedTerminal cannot_drive(std::string problem) {
+StartedTerminal not_started(std::string problem) {
   return {.screen = nullptr,
-          .problem = with_advice(problem),
+          .problem = std::move(problem),
           .codes = {},
           .kind = PresenterKind::curses,
           .size = {}};
+}
+
+StartedTerminal cannot_drive(const std::string &problem) {
+  return not_started(with_advice(problem));
 }
 
 ScreenSize curses_size() {
@@ -131,12 +135,7 @@ StartedTerminal start_terminal(WriteMark *mark) {
   // Curses opens the terminal's description first, and says nothing of
   // why it could not: a descriptor that cannot be had is the usual cause.
   int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe < 0)
-    return {.screen = nullptr,
-            .problem = std::strerror(errno),
-            .codes = {},
-            .kind = PresenterKind::curses,
-            .size = {}};
+  if (probe < 0) return not_started(std::strerror(errno));
   close(probe);
   // Curses changes a mode or two as it starts, before it could be seen
   // that it cannot drive the terminal.
