@@ -180,9 +180,12 @@ std::uint32_t fill_pieces(const char *text, std::size_t size, char separator,
   const char *end = text + size;
   std::uint32_t index = 0;
   for (const char *p = text; p < end;) {
-    // Separators in a row make no piece.
-    p += separators_at_start(p, static_cast<std::size_t>(end - p), separator);
-    if (p == end) break;
+    // Separators in a row make no piece: a run of them, as in a file of
+    // empty lines, is passed over at once.
+    if (*p == separator) {
+      p += separators_at_start(p, static_cast<std::size_t>(end - p), separator);
+      if (p == end) break;
+    }
     const char *stop = run_end(p, end, separator);
     pieces[index++] = piece_of(p, stop);
     p = stop + 1;

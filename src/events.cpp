@@ -65,12 +65,12 @@ int take_key(EventSource *source) {
   return no_key;
 }
 
-bool more_of_a_paste(EventSource *source) {
+bool more_of_a_paste(EventSource *source, int wait_ms) {
   if (source->last_read < paste_read_size) return false;
   source->last_read = 0;
   pollfd fds[2] = {{source->input_fd, POLLIN, 0},
                    {source->ending_fd, POLLIN, 0}};
-  return poll(fds, 2, paste_wait_ms) > 0 && (fds[1].revents & POLLIN) == 0 &&
+  return poll(fds, 2, wait_ms) > 0 && (fds[1].revents & POLLIN) == 0 &&
          read_more(source);
 }
 

@@ -12,12 +12,11 @@
 
 // How much of a paste one read takes.
 constexpr std::size_t key_read_size = 64 * 1024;
-// A read that gives at least this many bytes is a paste's, mostly: the
-// rest of it is waited for a moment before its keys act, so that a paste
-// acts as one batch however the terminal cuts it into reads. A person
-// typing never fills a read so.
+// A read that gives at least this many bytes is a paste's, mostly: what
+// more of it the terminal has already is taken before its keys act, so
+// that a paste acts in as few batches as it can. A person typing never
+// fills a read so.
 constexpr std::size_t paste_read_size = 1024;
-constexpr int paste_wait_ms = 1;
 
 // Reads that fail in a row, input there all the same, after which the
 // input is taken to be gone.
@@ -51,10 +50,10 @@ constexpr int no_key = -1;
 // end inside a sequence; no_key when no byte is left.
 int take_key(EventSource *source);
 
-// More of a paste coming in: after a read of a paste's size, waits a
-// moment for the terminal's next bytes and reads them. Gives whether more
-// came; an ending signal ends the wait.
-bool more_of_a_paste(EventSource *source);
+// More of a paste coming in: after a read of a paste's size, the
+// terminal's next bytes, waited for `wait_ms` at most (0: only those there
+// already). Gives whether more came; an ending signal ends the wait.
+bool more_of_a_paste(EventSource *source, int wait_ms);
 
 enum class Event {
   again,        // nothing to act on: look again (the wait was interrupted,

@@ -19,15 +19,29 @@ struct Shown {
 // The most keys one batch takes: a paste of megabytes acts in a few.
 constexpr std::size_t most_keys_in_a_batch = std::size_t{1} << 22;
 
+// Before this many bytes of a line after the cursor, each batch of a paste
+// with Enters in it moves them: there the rest of a paste is waited for a
+// moment, so that they move once. Elsewhere a paste takes only what has
+// come, and no processor it shares with the reading waits on it.
+constexpr std::uint32_t long_rest = 1024 * 1024;
+constexpr int paste_wait_ms = 1;
+
+int wait_for_a_paste_ms(const Editor *editor) {
+  return line_length(editor, editor->row) - editor->col >= long_rest
+             ? paste_wait_ms
+             : 0;
+}
+
 // The key just taken and every key already read after it, and the rest
 // of a paste as it comes in, so that a paste is one batch.
-void take_batch(EventSource *events, int first, std::vector<int> *keys) {
+void take_batch(const KeyLoop &loop, int first, std::vector<int> *keys) {
   keys->assign(1, first);
+  const int wait_ms = wait_for_a_paste_ms(loop.editor);
   while (keys->size() < most_keys_in_a_batch) {
-    int key = take_key(events);
+    int key = take_key(loop.events);
     if (key != no_key) {
       keys->push_back(key);
-    } else if (!more_of_a_paste(events)) {
+    } else if (!more_of_a_paste(loop.events, wait_ms)) {
       break;
     }
   }
@@ -148,7 +162,7 @@ Outcome run_key_loop(const KeyLoop &loop) {
     if (std::optional<int> signal = ending_signal(*loop.ending))
       return ended_by(*signal);
     if (int key = take_key(loop.events); key != no_key) {
-      take_batch(loop.events, key, &keys);
+      take_batch(loop, key, &keys);
       if (act_on(loop, keys.data(), keys.size(), &shown) == KeyOutcome::quit)
         return Outcome{};
       continue;

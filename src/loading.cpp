@@ -95,6 +95,22 @@ Place step_right(const Editor *editor, std::uint32_t row, std::uint32_t col) {
   return {.row = row + 1, .col = 0};
 }
 
+// How many of the keys, from the first, act now and as one batch: a run of
+// typing (bytes and Enters) on a whole line, which no byte still to come
+// can change and which makes only whole lines, acts at once however long
+// (a paste); any other key alone, unless it must wait (then none).
+std::size_t keys_that_act(const Load *load, const Editor *editor,
+                          const View *view, const int *keys,
+                          std::size_t count) {
+  const Edge edge = edge_of(load, editor, view->layout);
+  if (editor->row < edge.whole && joins_a_run(editor, view, keys[0])) {
+    std::size_t run = 1;
+    while (run < count && joins_a_run(editor, view, keys[run])) ++run;
+    return run;
+  }
+  return key_waits(load, editor, view, keys[0]) ? 0 : 1;
+}
+
 // Holds the key behind those held; a quit in the mode it meets there ends
 // the editor at once.
 KeyOutcome hold_key(HeldKeys *held, const Editor *editor, int key) {
@@ -189,14 +205,21 @@ bool frame_waits(const Load *load, const Editor *editor, View *view) {
 KeyOutcome keys_while_loading(Load *load, Editor *editor, View *view,
                               const int *keys, std::size_t count,
                               KeyTrace *trace) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!keys_held(load) && !key_waits(load, editor, view, keys[i])) {
-      if (handle_keys(editor, view, &keys[i], 1, trace) == KeyOutcome::quit)
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t acting =
+        keys_held(load)
+            ? 0
+            : keys_that_act(load, editor, view, keys + i, count - i);
+    if (acting == 0) {
+      if (hold_key(&load->held, editor, keys[i]) == KeyOutcome::quit)
         return KeyOutcome::quit;
-      journal_keys(&load->acted, &keys[i], 1);
-    } else if (hold_key(&load->held, editor, keys[i]) == KeyOutcome::quit) {
-      return KeyOutcome::quit;
+      i += 1;
+      continue;
     }
+    if (handle_keys(editor, view, keys + i, acting, trace) == KeyOutcome::quit)
+      return KeyOutcome::quit;
+    journal_keys(&load->acted, keys + i, acting);
+    i += acting;
   }
   return KeyOutcome::stay;
 }
