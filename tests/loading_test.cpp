@@ -120,6 +120,13 @@ struct Outcome {
 // The screen the tests draw on: a line of 4,000 bytes takes 10 rows.
 constexpr int rows = 12, cols = 400;
 
+// A reading stopped part-way leaves what it made for the process's end,
+// which the editor's Load reaches until then: kept reachable here too.
+void leave_to_the_end(const Loaded &left) {
+  static auto *kept = new std::vector<Loaded>;
+  kept->push_back(left);
+}
+
 // Keys typed as the key loop takes them: while the file loads, up to one
 // that waits for the rest, which is then taken over; a frame that the
 // lines there are cannot fill waits for it too.
@@ -189,6 +196,8 @@ struct Typing {
     end_load(&load);
     if (load.reading.loaded.failure == LoadFailure::none)
       release_loaded(&load.reading.loaded);
+    if (load.reading.loaded.failure == LoadFailure::abandoned)
+      leave_to_the_end(load.reading.loaded);
     release_editor(&editor);
     std::fclose(trace_file);
   }
