@@ -73,23 +73,6 @@ void wait_for_text(Terminal &t, const std::string &text) {
     throw std::runtime_error("never showed " + text);
 }
 
-// Sends every byte, taking the output meanwhile, so that neither side
-// waits on the other.
-void send_all(Terminal &t, const std::string &bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    pollfd pfd{t.master, POLLIN | POLLOUT, 0};
-    poll(&pfd, 1, 100);
-    if ((pfd.revents & POLLIN) != 0) pump(t, 0);
-    if ((pfd.revents & POLLOUT) != 0) {
-      ssize_t n = write(t.master, bytes.data() + sent,
-                        std::min<std::size_t>(bytes.size() - sent, 4096));
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN) return;  // the program ended
-    }
-  }
-}
-
 // From `keys`, sent once `shown` is on screen, to the program's exit.
 double until_exit_ms(Terminal &t, const std::string &shown,
                      const std::string &keys) {

@@ -670,17 +670,7 @@ Pasted run_paste(const Program &p, const fs::path &dir,
   send(t, to_the_bottom);
   wait_still(t, std::chrono::milliseconds(300));
   auto start = Clock::now();
-  std::size_t sent = 0;
-  while (sent < paste.size()) {
-    pollfd pfd{t.master, POLLIN | POLLOUT, 0};
-    poll(&pfd, 1, 100);
-    if ((pfd.revents & POLLIN) != 0) pump(t, 0);
-    if ((pfd.revents & POLLOUT) != 0) {
-      ssize_t n = write(t.master, paste.data() + sent,
-                        std::min<std::size_t>(paste.size() - sent, 4096));
-      if (n > 0) sent += static_cast<std::size_t>(n);
-    }
-  }
+  send_all(t, paste);
   send(t, p.insert_quit);
   rusage usage = wait_exit(t);
   return {ms_between(start, Clock::now()), peak_mb(usage)};

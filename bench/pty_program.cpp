@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -277,4 +278,19 @@ void print_ms_row(const std::string &what, const std::vector<double> &ms,
               percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()),
               goal);
   std::fflush(stdout);
+}
+
+void send_all(Terminal &t, const std::string &bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    pollfd pfd{t.master, POLLIN | POLLOUT, 0};
+    poll(&pfd, 1, 100);
+    if ((pfd.revents & POLLIN) != 0) pump(t, 0);
+    if ((pfd.revents & POLLOUT) != 0) {
+      ssize_t n = write(t.master, bytes.data() + sent,
+                        std::min<std::size_t>(bytes.size() - sent, 4096));
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) return;  // the program ended
+    }
+  }
 }

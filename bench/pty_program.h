@@ -74,6 +74,9 @@ void wait_for_screen(
 bool wait_still(Terminal &t, std::chrono::milliseconds quiet,
                 std::chrono::seconds limit = std::chrono::seconds(120));
 void send(Terminal &t, const std::string &keys);
+// Sends every byte, taking the output meanwhile, so that neither side
+// waits on the other; stops where the program has ended.
+void send_all(Terminal &t, const std::string &bytes);
 // Resizes the terminal, which tells the program so.
 void resize(Terminal &t, int rows, int cols);
 // Waits for the program to end, still answering its terminal queries.
