@@ -1,4 +1,4 @@
-// Cutting a file into parts; see file_parts.h.
+// Cutting a file into parts; see parts.h.
 #include "reading/parts.h"
 
 #include <algorithm>
