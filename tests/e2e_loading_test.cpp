@@ -426,6 +426,26 @@ TEST_F(E2eTest, FileOverTheSizeLimitIsRefused) {
   expect_ending(1, "File too large to open: the limit is 2147483647 bytes");
 }
 
+// A file another program appends to all the while, from before the
+// editor starts: its first screen comes, keys act, q ends it, and so does
+// an ending signal, the terminal restored.
+TEST_F(E2eTest, FileBeingAppendedToOpensAndEnds) {
+  Options options;
+  options.file = "the first line of a busy log\n";
+  options.appended_to = true;
+  start(options);
+  session::type(s, "ix");
+  EXPECT_EQ(session::row(s, 0), "1    xthe first line of a busy log");
+  // The screen is 40 columns wide: the line wraps.
+  EXPECT_EQ(session::row(s, 1), "2    a line a busy log appends, again an");
+  session::type(s, "<Esc>q");
+  EXPECT_EQ(session::wait_exit(s), 0);
+  session::finish(s);
+  start(options);
+  EXPECT_EQ(session::kill_with(s, SIGTERM), 128 + SIGTERM);
+  EXPECT_TRUE(session::settings_restored(s));
+}
+
 // Memory runs out while a file loads; or so early that the allocator
 // itself cannot start, on a small file and on a large one (which would
 // start the editor again for large pages: it must do so at most once).

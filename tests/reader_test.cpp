@@ -58,6 +58,10 @@ struct Source {
   // A file rewritten in place after every read: its first bytes count the
   // reads, so that no two readings find it the same.
   bool rewritten_after_each_read = false;
+  // A file that a line is appended to after each of its first 100 reads,
+  // as a busy log is while it is read: slower than it is read, so that the
+  // reading comes to its end.
+  bool grows_after_each_read = false;
   // The change comes after this many reads instead, where set.
   int change_after_reads = -1;
   // The size its stamp says, where that is not its own.
@@ -142,6 +146,10 @@ ssize_t read_source(void *context, char *into, std::size_t size,
   source->bytes_read += end - offset;
   if (!source->read_again && source->reads == source->change_after_reads)
     change(source);
+  if (source->grows_after_each_read && source->reads <= 100) {
+    source->bytes += "appended line " + std::to_string(source->reads) + "\n";
+    source->version += 1;
+  }
   if (source->rewritten_after_each_read) {
     const std::string count = std::to_string(1'000'000 + source->reads);
     source->bytes.replace(0, count.size(), count);
@@ -566,6 +574,33 @@ TEST(ReaderTest, ChangesNoTimeShowsAreFoundAllTheSame) {
     Loaded loaded = load(source, c.threads);
     ASSERT_EQ(loaded.failure, LoadFailure::none);
     EXPECT_EQ(first_difference(lines_of(loaded), lines_split_from(c.now)), "");
+  }
+}
+
+// A file that a line is appended to after every read loads all the same,
+// and its lines are those of a version it held: its bytes up to a size it
+// had, each as it was then.
+TEST(ReaderTest, FileThatOnlyGrowsGivesAVersionItHeld) {
+  for (unsigned threads : thread_counts) {
+    SCOPED_TRACE(on(threads));
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+      text += "line " + std::to_string(i) + "\n";
+    Source source{text};
+    source.grows_after_each_read = true;
+    Loaded loaded = load(source, threads);
+    ASSERT_EQ(loaded.failure, LoadFailure::none);
+    EXPECT_GE(loaded.probe.checks, 1u) << "a stamp that changed was trusted";
+    std::vector<std::string> lines = lines_of(loaded);
+    const std::vector<std::string> all = lines_split_from(source.bytes);
+    ASSERT_GE(lines.size(), lines_split_from(text).size());
+    ASSERT_LE(lines.size(), all.size());
+    EXPECT_EQ(first_difference(
+                  lines,
+                  std::vector<std::string>(
+                      all.begin(),
+                      all.begin() + static_cast<std::ptrdiff_t>(lines.size()))),
+              "");
   }
 }
 

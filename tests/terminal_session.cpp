@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -333,6 +334,22 @@ void run_as_a_job(int pid_end, bool like_a_shell) {
   end_as(status);
 }
 
+// A writer that appends a line to the file every 50 microseconds, from
+// now until the process that starts it (the editor, once it has started)
+// ends.
+void append_as_a_busy_log(const char *file) {
+  const pid_t editor = getpid();
+  if (fork() != 0) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != editor) _exit(0);
+  int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const char line[] = "a line a busy log appends, again and again\n";
+  const timespec gap{0, 50'000};
+  while (fd >= 0 && write(fd, line, sizeof line - 1) > 0)
+    nanosleep(&gap, nullptr);
+  _exit(0);
+}
+
 [[noreturn]] void run_child(const Session &s, const Options &o,
                             const std::string &terminfo_dir,
                             const std::vector<std::string> &command,
@@ -356,6 +373,7 @@ void run_as_a_job(int pid_end, bool like_a_shell) {
   unsetenv("LINES");
   unsetenv("COLUMNS");
   if (o.slow_from >= 0) put_on_a_slow_disk(s, o);
+  if (o.appended_to) append_as_a_busy_log("somecode.c");
   if (o.memory_limit > 0) {
     rlimit limit{static_cast<rlim_t>(o.memory_limit),
                  static_cast<rlim_t>(o.memory_limit)};

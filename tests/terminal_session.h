@@ -116,6 +116,10 @@ struct Options {
   bool hangup_ignored = false;   // started with SIGHUP ignored, as by nohup
   // Started with SIGTSTP ignored, as a shell without job control leaves it.
   bool stop_ignored = false;
+  // Another program appends a line to "somecode.c" every 50 microseconds,
+  // from before the editor starts until it ends, as a busy log's writer
+  // does.
+  bool appended_to = false;
   // What the terminal shows before the editor starts, as a shell leaves
   // it: its prompt and the command, say.
   std::string shown_before = "";
