@@ -102,9 +102,15 @@ const std::string &terminfo_without_cr() {
 
 int wait_scale() { return wrapper_words().empty() ? 1 : 10; }
 
+// A file of /proc may fail to be read (ESRCH) while its process execs or
+// ends, and the C++ library then throws: that reads as nothing.
 std::string read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure &) {
+    return "";
+  }
 }
 
 void write_file(const fs::path &path, const std::string &bytes) {
